@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "SimController.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace zvk::sim {
+
+/// One request as the simulator received it.
+struct LoggedRequest {
+  std::string method;
+  std::string target;   ///< path and query as sent
+  std::string version;  ///< "HTTP/1.0"
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  /// The first value of a header, by case-insensitive name; empty when absent.
+  std::string Header(const std::string& name) const;
+};
+
+/// The simulated controller as a real HTTP server on its own thread, with a request log and
+/// fault knobs for tests.
+class SimServer {
+ public:
+  explicit SimServer(SimConfig config,
+                     std::function<SimController::Clock::time_point()> now =
+                         SimController::Clock::now);
+  ~SimServer();
+  SimServer(const SimServer&) = delete;
+  SimServer& operator=(const SimServer&) = delete;
+
+  /// Starts listening; port 0 picks a free port. Throws std::runtime_error when it cannot bind.
+  void Start(const std::string& host = "127.0.0.1", int port = 0);
+  /// Ends every hang and stops the server; safe to call twice.
+  void Stop();
+
+  int Port() const { return port_; }
+  const std::string& Host() const { return host_; }
+
+  SimController& Controller() { return controller_; }
+
+  std::vector<LoggedRequest> Requests() const;
+  void ClearRequests();
+
+  // Fault knobs; each holds until changed.
+  void SetLatency(std::chrono::milliseconds latency);
+  /// Accept requests but never answer them until the hang is lifted or the server stops.
+  void SetHang(bool hang);
+  /// Send the reply's headers, then close the connection without the body.
+  void SetDropConnection(bool drop);
+  /// Answer every request for `path` with this status (404 makes a missing page); 0 clears it.
+  void SetStatus(const std::string& path, int status);
+
+ private:
+  void Serve(const httplib::Request& request, httplib::Response& response);
+  bool WaitOutFaults();
+
+  SimController controller_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  std::atomic<bool> listenEnded_{false};
+  std::string host_;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<LoggedRequest> log_;
+  std::chrono::milliseconds latency_{0};
+  bool hang_ = false;
+  bool drop_ = false;
+  bool stopping_ = false;
+  std::map<std::string, int> statuses_;
+};
+
+}  // namespace zvk::sim

@@ -1,0 +1,111 @@
+// zvk-sim: a simulated power controller on loopback, for trying the program without hardware.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "SimPages.h"
+#include "SimServer.h"
+#include "outlets/OutletList.h"
+
+namespace {
+
+struct Options {
+  std::string address = "127.0.0.1";
+  int port = 0;
+  int model = 9;
+  std::string user = "admin";
+  std::string passwordVariable = "ZVK_SIM_PASSWORD";
+  std::string name = "Lab Rack A";
+  std::string on;
+  std::string locked;
+  int cycleDelayMs = 3000;
+  int latencyMs = 0;
+  std::vector<std::string> missing;
+};
+
+void AddOptions(CLI::App& app, Options& o) {
+  app.add_option("--address", o.address, "Address to listen on (loopback unless you say so)")
+      ->capture_default_str();
+  app.add_option("--port", o.port, "Port to listen on; 0 picks a free one")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  app.add_option("--model", o.model,
+                 "Controller type to imitate: 1 speaks the older outlet links, 3 to 20 are "
+                 "identified from the support and register pages, 0 and 2 cannot be identified")
+      ->check(CLI::Range(0, zvk::sim::kHighestModel))
+      ->capture_default_str();
+  app.add_option("--user", o.user, "User name the controller accepts")->capture_default_str();
+  app.add_option("--password-env", o.passwordVariable,
+                 "Environment variable that holds the password the controller accepts")
+      ->capture_default_str();
+  app.add_option("--name", o.name, "Controller name")->capture_default_str();
+  app.add_option("--on", o.on, "Outlets that start on, such as 1-4 or 1,3 (default 1-4)");
+  app.add_option("--locked", o.locked, "Outlets that are locked, such as 8");
+  app.add_option("--cycle-delay", o.cycleDelayMs, "Milliseconds a cycled outlet stays off")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--latency", o.latencyMs, "Milliseconds to wait before each answer")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--missing", o.missing, "A page to answer with 404 Not Found (repeatable)");
+}
+
+void ApplyOutlets(zvk::sim::SimServer& server, const Options& o) {
+  const auto on = o.on.empty() ? std::vector<int>{} : zvk::ParseOutletList(o.on);
+  const auto locked = o.locked.empty() ? std::vector<int>{} : zvk::ParseOutletList(o.locked);
+  server.Controller().Modify([&](zvk::sim::SimState& state) {
+    state.controllerName = o.name;
+    for (std::size_t i = 0; i < state.outlets.size(); ++i) {
+      const int n = static_cast<int>(i + 1);
+      const auto has = [n](const std::vector<int>& list) {
+        return std::find(list.begin(), list.end(), n) != list.end();
+      };
+      if (!o.on.empty()) state.outlets[i].on = has(on);
+      state.outlets[i].locked = has(locked);
+    }
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"zvk-sim: a simulated network power controller with eight outlets.\n"
+               "Serves the controller's pages and links over HTTP until interrupted; the first\n"
+               "line printed is \"listening on http://ADDRESS:PORT\"."};
+  Options o;
+  AddOptions(app, o);
+  CLI11_PARSE(app, argc, argv);
+
+  const char* password = std::getenv(o.passwordVariable.c_str());
+  if (password == nullptr) {
+    std::cerr << "zvk-sim: set the password the controller accepts in $" << o.passwordVariable
+              << " (or name another variable with --password-env).\n";
+    return 2;
+  }
+
+  // Signals are taken by sigwait below, so block them before the server starts its threads.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  zvk::sim::SimServer server({o.model, o.user, password, std::chrono::milliseconds(o.cycleDelayMs)});
+  try {
+    ApplyOutlets(server, o);
+    server.SetLatency(std::chrono::milliseconds(o.latencyMs));
+    for (const auto& page : o.missing) server.SetStatus(page, 404);
+    server.Start(o.address, o.port);
+  } catch (const std::exception& e) {
+    std::cerr << "zvk-sim: " << e.what() << "\n";
+    return 2;
+  }
+  std::cout << "listening on http://" << o.address << ":" << server.Port() << std::endl;
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  server.Stop();
+  return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zvk {
+
+// The controller's pages are handled one byte per character in Windows-1252; the rest of the
+// program holds text as UTF-8. A character that does not fit the narrower set becomes "?", and
+// so does a malformed UTF-8 sequence.
+
+/// UTF-8 to Windows-1252.
+std::string Utf8ToCp1252(std::string_view utf8);
+
+/// Windows-1252 to UTF-8; the five bytes the code page leaves undefined map to U+0081 and kin.
+std::string Cp1252ToUtf8(std::string_view cp1252);
+
+/// UTF-8 to ISO-8859-1, the bytes of basic credentials.
+std::string Utf8ToLatin1(std::string_view utf8);
+
+}  // namespace zvk

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zvk {
+
+/// "http://" + address + ":" + port, both exactly as typed: nothing is trimmed, checked or
+/// escaped. An empty port leaves nothing after the colon, which means port 80.
+std::string ControllerUrl(std::string_view address, std::string_view port);
+
+/// The value of the Authorization header for basic credentials; user name and password are
+/// UTF-8 and go out as ISO-8859-1 bytes.
+std::string BasicAuthorization(std::string_view userName, std::string_view password);
+
+}  // namespace zvk

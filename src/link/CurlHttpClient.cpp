@@ -1,0 +1,348 @@
+#include "link/CurlHttpClient.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "link/CodePage.h"
+#include "link/ControllerUrl.h"
+#include "link/FormEncoding.h"
+
+namespace zvk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr long kPollMs = 10;
+
+// libcurl wants one global initialisation before any handle exists.
+void InitCurlOnce() {
+  static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  if (!initialised) throw HttpError("The network library could not be initialised.");
+}
+
+CURLM* NewMulti() {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) throw HttpError("The network library could not be initialised.");
+  // One controller, one connection at a time.
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 1L);
+  return multi;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool DeclaresUtf8(const char* contentType) {
+  if (contentType == nullptr) return false;
+  const std::string type = Lower(contentType);
+  const auto at = type.find("charset=");
+  if (at == std::string::npos) return false;
+  std::string charset = type.substr(at + 8);
+  charset.erase(std::remove(charset.begin(), charset.end(), '"'), charset.end());
+  charset = charset.substr(0, charset.find_first_of("; \t"));
+  return charset == "utf-8" || charset == "utf8";
+}
+
+// "HOST port PORT" of the address that failed, for messages.
+std::string Where(const char* url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  char* host = nullptr;
+  char* port = nullptr;
+  std::string where = url != nullptr ? url : "";
+  if (parsed && url != nullptr && curl_url_set(parsed.get(), CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    where = std::string(host) + " port " + port;
+  }
+  curl_free(host);
+  curl_free(port);
+  return where;
+}
+
+std::string Duration(std::chrono::milliseconds ms) {
+  if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
+  return std::to_string(ms.count()) + " ms";
+}
+
+std::string Size(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string TrimLineEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+// What one request gathers while it runs.
+struct CurlHttpClient::Transfer {
+  std::string body;
+  std::string statusLine;
+  std::size_t maxBytes = 0;
+  bool tooLarge = false;
+  bool readTimedOut = false;
+  std::optional<Clock::time_point> lastHeard;  // set once the request is on its way
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr,
+                                                                      curl_slist_free_all};
+};
+
+CurlHttpClient::CurlHttpClient() {
+  InitCurlOnce();
+  multi_ = NewMulti();
+  easy_ = curl_easy_init();
+  if (easy_ == nullptr) throw HttpError("The network library could not be initialised.");
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory only
+  curl_easy_setopt(easy_, CURLOPT_PROXY, "");       // the controller is reached directly
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlHttpClient::OnBody);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlHttpClient::OnHeader);
+  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &CurlHttpClient::OnOpenSocket);
+  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &CurlHttpClient::OnCloseSocket);
+  curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+CurlHttpClient::~CurlHttpClient() {
+  // The connection cache belongs to the multi handle; closing it calls back into this object.
+  curl_multi_cleanup(multi_);
+  curl_easy_cleanup(easy_);
+}
+
+std::string CurlHttpClient::Get(const std::string& url) { return Perform(url, nullptr); }
+
+std::string CurlHttpClient::Post(const std::string& url, const std::vector<std::string>& fields) {
+  const std::string body = FormBody(fields);
+  return Perform(url, &body);
+}
+
+void CurlHttpClient::Disconnect() {
+  if (inRequest_) {
+    disconnectDeferred_ = true;
+  } else {
+    CloseConnections();
+  }
+}
+
+void CurlHttpClient::DiscardAuthentication() {
+  if (inRequest_) {
+    discardDeferred_ = true;
+  } else {
+    authorization_.reset();
+  }
+}
+
+bool CurlHttpClient::Connected() const { return openSockets_ > 0; }
+
+void CurlHttpClient::SetKeepResponsive(std::function<void()> hook) {
+  keepResponsive_ = std::move(hook);
+}
+
+void CurlHttpClient::Abort() {
+  if (inRequest_) abortRequested_ = true;
+}
+
+std::string CurlHttpClient::Perform(const std::string& url, const std::string* formBody) {
+  if (inRequest_) throw HttpError("Another request to the controller is still under way.");
+  inRequest_ = true;
+  abortRequested_ = false;
+  struct EndOfRequest {
+    CurlHttpClient& client;
+    ~EndOfRequest() {
+      curl_multi_remove_handle(client.multi_, client.easy_);
+      curl_easy_setopt(client.easy_, CURLOPT_HTTPHEADER, nullptr);
+      client.inRequest_ = false;
+      client.ApplyDeferred();
+    }
+  } endOfRequest{*this};
+
+  Transfer transfer;
+  Configure(url, formBody, transfer);
+  const CURLcode code = Wait(transfer);
+  return Finish(code, transfer);
+}
+
+void CurlHttpClient::Configure(const std::string& url, const std::string* formBody,
+                               Transfer& transfer) {
+  const HttpClientSettings& s = Settings();
+  if (s.basicAuthWithoutChallenge && !authorization_) {
+    authorization_ = BasicAuthorization(s.userName, s.password);
+  }
+  curl_slist* headers = curl_slist_append(nullptr, ("Accept: " + s.accept).c_str());
+  if (authorization_) {
+    headers = curl_slist_append(headers, ("Authorization: " + *authorization_).c_str());
+  }
+  transfer.headers.reset(headers);
+  transfer.maxBytes = s.maxReplyBytes;
+  errorText_[0] = '\0';
+
+  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy_, CURLOPT_USERAGENT, s.userAgent.c_str());
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, s.followRedirects ? 1L : 0L);
+  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(s.maxRedirects));
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectTimeout.count()));
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &transfer);
+  if (formBody == nullptr) {
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, static_cast<long>(formBody->size()));
+    curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, formBody->c_str());
+  }
+}
+
+CURLcode CurlHttpClient::Wait(Transfer& transfer) {
+  curl_multi_add_handle(multi_, easy_);
+  const auto readTimeout = Settings().readTimeout;
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg == CURLMSG_DONE) return message->data.result;
+    }
+    curl_off_t sentAfter = 0;
+    curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sentAfter);
+    const auto now = Clock::now();
+    if (!transfer.lastHeard && sentAfter > 0) transfer.lastHeard = now;
+    if (transfer.lastHeard && readTimeout.count() > 0 && now - *transfer.lastHeard > readTimeout) {
+      transfer.readTimedOut = true;
+      return CURLE_OPERATION_TIMEDOUT;
+    }
+    curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
+    if (keepResponsive_) keepResponsive_();
+    if (abortRequested_) throw HttpAborted();
+  }
+}
+
+std::string CurlHttpClient::Finish(CURLcode code, Transfer& transfer) {
+  char* effectiveUrl = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+  const std::string where = Where(effectiveUrl);
+  switch (code) {
+    case CURLE_OK:
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST: {
+      char* host = nullptr;
+      std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+      curl_url_set(parsed.get(), CURLUPART_URL, effectiveUrl, 0);
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+      const std::string name = host != nullptr ? host : "";
+      curl_free(host);
+      throw HttpError("Cannot find the controller: the host name \"" + name +
+                      "\" could not be resolved.");
+    }
+    case CURLE_COULDNT_CONNECT: {
+      long osError = 0;
+      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osError);
+      std::string reason = osError == ECONNREFUSED || osError == 0
+                               ? "the connection was refused"
+                               : Lower(std::strerror(static_cast<int>(osError)));
+      throw HttpError("Cannot connect to the controller at " + where + ": " + reason + ".");
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      if (transfer.readTimedOut) {
+        throw HttpError("The controller at " + where + " did not answer within " +
+                        Duration(Settings().readTimeout) + ".");
+      }
+      throw HttpError("No answer from the controller at " + where +
+                      ": the connection attempt timed out.");
+    case CURLE_GOT_NOTHING:
+      throw HttpError("The controller at " + where + " closed the connection without answering.");
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      throw HttpError("The connection to the controller at " + where +
+                      " was dropped before the reply was complete.");
+    case CURLE_WRITE_ERROR:
+      if (transfer.tooLarge) {
+        throw HttpError("The controller's reply is larger than " + Size(transfer.maxBytes) +
+                        " and was not read.");
+      }
+      throw HttpError("The controller's reply could not be stored.");
+    case CURLE_TOO_MANY_REDIRECTS:
+      throw HttpError("The controller redirected the request more than " +
+                      std::to_string(Settings().maxRedirects) + " times.");
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      throw HttpError("\"" + std::string(effectiveUrl != nullptr ? effectiveUrl : "") +
+                      "\" is not a usable controller address.");
+    default:
+      throw HttpError("The request to the controller failed: " +
+                      std::string(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code)) +
+                      ".");
+  }
+
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    throw HttpError(transfer.statusLine.empty() ? "HTTP " + std::to_string(status)
+                                                : transfer.statusLine);
+  }
+  char* contentType = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &contentType);
+  return DeclaresUtf8(contentType) ? Utf8ToCp1252(transfer.body) : std::move(transfer.body);
+}
+
+void CurlHttpClient::ApplyDeferred() {
+  if (disconnectDeferred_) CloseConnections();
+  if (discardDeferred_) authorization_.reset();
+  disconnectDeferred_ = discardDeferred_ = false;
+}
+
+void CurlHttpClient::CloseConnections() {
+  // Dropping the multi handle closes the connection it caches; cookies stay with the easy handle.
+  curl_multi_cleanup(multi_);
+  multi_ = NewMulti();
+}
+
+std::size_t CurlHttpClient::OnBody(char* data, std::size_t size, std::size_t count, void* t) {
+  auto& transfer = *static_cast<Transfer*>(t);
+  const std::size_t bytes = size * count;
+  transfer.lastHeard = Clock::now();
+  if (transfer.body.size() + bytes > transfer.maxBytes) {
+    transfer.tooLarge = true;
+    return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+  }
+  transfer.body.append(data, bytes);
+  return bytes;
+}
+
+std::size_t CurlHttpClient::OnHeader(char* data, std::size_t size, std::size_t count, void* t) {
+  auto& transfer = *static_cast<Transfer*>(t);
+  const std::size_t bytes = size * count;
+  transfer.lastHeard = Clock::now();
+  const std::string_view line(data, bytes);
+  // Every reply of a redirect chain starts with its own status line; the last one counts.
+  if (line.starts_with("HTTP/")) {
+    transfer.statusLine = TrimLineEnd(std::string(line));
+    transfer.body.clear();
+  }
+  return bytes;
+}
+
+curl_socket_t CurlHttpClient::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
+  if (fd != CURL_SOCKET_BAD) ++static_cast<CurlHttpClient*>(self)->openSockets_;
+  return fd;
+}
+
+int CurlHttpClient::OnCloseSocket(void* self, curl_socket_t fd) {
+  --static_cast<CurlHttpClient*>(self)->openSockets_;
+  return close(fd);
+}
+
+}  // namespace zvk

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zvk {
+
+/// application/x-www-form-urlencoded form of UTF-8 text: a space becomes "+", A-Z, a-z, 0-9 and
+/// "*-._" stay, every other byte becomes "%" and two upper-case hex digits.
+std::string FormEncode(std::string_view utf8);
+
+/// The body of a form post: each "name=value" line has name and value encoded apart (split at
+/// the first "="), a line without "=" is encoded whole; lines are joined by "&".
+std::string FormBody(const std::vector<std::string>& fields);
+
+}  // namespace zvk

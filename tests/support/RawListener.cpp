@@ -1,0 +1,171 @@
+#include "support/RawListener.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace zvk::test {
+namespace {
+
+constexpr int kPollMs = 20;
+
+int BoundLoopbackSocket(int port, int backlog) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, backlog) != 0) {
+    close(fd);
+    throw std::runtime_error("cannot listen on 127.0.0.1 port " + std::to_string(port));
+  }
+  return fd;
+}
+
+int PortOf(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, kPollMs) > 0;
+}
+
+// Content-Length of a request head, 0 when it has none.
+std::size_t ContentLength(const std::string& head) {
+  for (std::size_t at = head.find("\r\n"); at != std::string::npos;
+       at = head.find("\r\n", at + 2)) {
+    static const std::string kName = "content-length:";
+    std::string name = head.substr(at + 2, kName.size());
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == kName) return std::stoul(head.substr(at + 2 + kName.size()));
+  }
+  return 0;
+}
+
+}  // namespace
+
+RawReply OkReply(const std::string& body, const std::string& extraHeaders) {
+  return {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + extraHeaders + "\r\n" + body};
+}
+
+RawReply SilentReply() { return {"", false, true, std::chrono::milliseconds(0)}; }
+
+RawListener::RawListener(std::vector<RawReply> replies, int port)
+    : replies_(std::move(replies)), listenFd_(BoundLoopbackSocket(port, 8)), port_(PortOf(listenFd_)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+RawListener::~RawListener() {
+  stop_ = true;
+  thread_.join();
+  close(listenFd_);
+}
+
+std::string RawListener::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<RawListener::Received> RawListener::Requests() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void RawListener::Run() {
+  for (int connection = 0; !stop_;) {
+    if (!Readable(listenFd_)) continue;
+    const int fd = accept(listenFd_, nullptr, nullptr);
+    if (fd < 0) continue;
+    Converse(fd, connection++);
+    close(fd);
+  }
+}
+
+void RawListener::Converse(int fd, int connection) {
+  std::string request;
+  while (ReadRequest(fd, request)) {
+    {
+      std::lock_guard lock(mutex_);
+      received_.push_back({request, connection});
+    }
+    const RawReply& reply = NextReply();
+    if (reply.silent) {
+      char sink[256];
+      while (!stop_ && (!Readable(fd) || recv(fd, sink, sizeof sink, 0) > 0)) {
+      }
+      return;
+    }
+    for (auto waited = std::chrono::milliseconds(0); waited < reply.delay && !stop_;
+         waited += std::chrono::milliseconds(kPollMs)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
+    if (!reply.keepOpen) return;
+  }
+}
+
+// Reads one whole request (head and Content-Length body); false when the peer closed first.
+bool RawListener::ReadRequest(int fd, std::string& request) {
+  request.clear();
+  std::size_t headEnd = std::string::npos;
+  while (!stop_) {
+    if (headEnd == std::string::npos) headEnd = request.find("\r\n\r\n");
+    if (headEnd != std::string::npos &&
+        request.size() >= headEnd + 4 + ContentLength(request.substr(0, headEnd))) {
+      return true;
+    }
+    if (!Readable(fd)) continue;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    request.append(buffer, static_cast<std::size_t>(n));
+  }
+  return false;
+}
+
+const RawReply& RawListener::NextReply() {
+  const RawReply& reply = replies_.at(std::min(nextReply_, replies_.size() - 1));
+  ++nextReply_;
+  return reply;
+}
+
+int UnusedLoopbackPort() {
+  const int fd = BoundLoopbackSocket(0, 1);
+  const int port = PortOf(fd);
+  close(fd);
+  return port;
+}
+
+FullBacklogListener::FullBacklogListener()
+    : listenFd_(BoundLoopbackSocket(0, 0)), port_(PortOf(listenFd_)) {
+  // The kernel keeps a backlog of 0 at one waiting connection; a few more make sure it is full,
+  // after which further connection requests are dropped without an answer.
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 3; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers_.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+FullBacklogListener::~FullBacklogListener() {
+  for (const int fd : fillers_) close(fd);
+  close(listenFd_);
+}
+
+}  // namespace zvk::test
