@@ -1,6 +1,5 @@
 // zvk-sim: a simulated power controller on loopback, for trying the program without hardware.
 #include <CLI/CLI.hpp>
-
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -71,12 +70,17 @@ void ApplyOutlets(zvk::sim::SimServer& server, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"zvk-sim: a simulated network power controller with eight outlets.\n"
-               "Serves the controller's pages and links over HTTP until interrupted; the first\n"
-               "line printed is \"listening on http://ADDRESS:PORT\"."};
+  CLI::App app{
+      "zvk-sim: a simulated network power controller with eight outlets.\n"
+      "Serves the controller's pages and links over HTTP until interrupted; the first\n"
+      "line printed is \"listening on http://ADDRESS:PORT\"."};
   Options o;
   AddOptions(app, o);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;  // usage errors exit 2, as in every zvk program
+  }
 
   const char* password = std::getenv(o.passwordVariable.c_str());
   if (password == nullptr) {
@@ -92,7 +96,8 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  zvk::sim::SimServer server({o.model, o.user, password, std::chrono::milliseconds(o.cycleDelayMs)});
+  zvk::sim::SimServer server(
+      {o.model, o.user, password, std::chrono::milliseconds(o.cycleDelayMs)});
   try {
     ApplyOutlets(server, o);
     server.SetLatency(std::chrono::milliseconds(o.latencyMs));
