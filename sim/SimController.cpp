@@ -15,8 +15,9 @@ constexpr std::string_view kForms[] = {"/unitnames.cgi", "/userlinks.cgi", "/pow
 SimReply Page(std::string body) { return {200, "text/html; charset=UTF-8", std::move(body)}; }
 
 SimReply Refusal(int status, std::string_view reason) {
-  return {status, "text/html", "<html><body><h1>" + std::to_string(status) + " " +
-                                   std::string(reason) + "</h1></body></html>\r\n"};
+  return {status, "text/html",
+          "<html><body><h1>" + std::to_string(status) + " " + std::string(reason) +
+              "</h1></body></html>\r\n"};
 }
 
 SimReply Done() { return Page("<html><body>OK</body></html>\r\n"); }
@@ -157,8 +158,7 @@ SimReply SimController::Switch(std::optional<int> outlet, const std::string& act
 // "run002=run"
 SimReply SimController::RunScript(const std::string& query) {
   const bool wellFormed = query.size() == 10 && query.starts_with("run") &&
-                          query.ends_with("=run") &&
-                          query.find_first_not_of("0123456789", 3) == 6;
+                          query.ends_with("=run") && query.find_first_not_of("0123456789", 3) == 6;
   if (!wellFormed) return Refusal(400, "Bad Request");
   state_.scriptRuns.push_back(query.substr(3, 3));
   return Done();

@@ -17,16 +17,27 @@ struct Profile {
 };
 
 constexpr std::array<Profile, kHighestModel + 1> kProfiles = {{
-    {},                               // 0: nothing to identify
-    {},                               // 1: the older outlet links on the status page suffice
-    {},                               // 2: never identified
-    {nullptr, 64, nullptr, 16},       // 3: register page, "J00" with 16 KiB installed
-    {"X00", 32},                      // 4: "X00" with 32 KiB
-    {nullptr, 64, "XA1"},             // 5: register page, version "XA1"
-    {"J03"},  {"XA9"}, {"XA2"}, {"J05"}, {"XA7"}, {"XAA"}, {"XAD"},  // 6 to 12
-    {"J02", 16},                      // 13: relay, 16 KiB
-    {"J02", 32},                      // 14: relay, 32 KiB
-    {"XAC"},  {"J01"}, {"XA6"}, {"XA8"}, {"XAB"}, {"XA5"},           // 15 to 20
+    {},                          // 0: nothing to identify
+    {},                          // 1: the older outlet links on the status page suffice
+    {},                          // 2: never identified
+    {nullptr, 64, nullptr, 16},  // 3: register page, "J00" with 16 KiB installed
+    {"X00", 32},                 // 4: "X00" with 32 KiB
+    {nullptr, 64, "XA1"},        // 5: register page, version "XA1"
+    {"J03"},
+    {"XA9"},
+    {"XA2"},
+    {"J05"},
+    {"XA7"},
+    {"XAA"},
+    {"XAD"},      // 6 to 12
+    {"J02", 16},  // 13: relay, 16 KiB
+    {"J02", 32},  // 14: relay, 32 KiB
+    {"XAC"},
+    {"J01"},
+    {"XA6"},
+    {"XA8"},
+    {"XAB"},
+    {"XA5"},  // 15 to 20
 }};
 
 const Profile& ProfileOf(int model) {
@@ -62,11 +73,11 @@ std::string StatusPage(const SimState& state) {
     on |= state.outlets[i].on ? 1u << i : 0u;
     locked |= state.outlets[i].locked ? 1u << i : 0u;
   }
-  std::string page =
-      "<html>\r\n<head>\r\n<!-- state=" + Hex(on) + " lock=" + Hex(locked) + " -->\r\n" +
-      "<title>Outlet Control</title>\r\n</head>\r\n<body>\r\n<table border=1>\r\n" +
-      "<tr><th colspan=4>Controller: " + state.controllerName + "</th></tr>\r\n" +
-      "<tr><td>#</td><td>Name</td><td>State</td><td>Action</td></tr>\r\n";
+  std::string page = "<html>\r\n<head>\r\n<!-- state=" + Hex(on) + " lock=" + Hex(locked) +
+                     " -->\r\n" +
+                     "<title>Outlet Control</title>\r\n</head>\r\n<body>\r\n<table border=1>\r\n" +
+                     "<tr><th colspan=4>Controller: " + state.controllerName + "</th></tr>\r\n" +
+                     "<tr><td>#</td><td>Name</td><td>State</td><td>Action</td></tr>\r\n";
   const bool olderLinks = state.model == 1;
   for (std::size_t i = 0; i < state.outlets.size(); ++i) {
     page += OutletRow(static_cast<int>(i + 1), state.outlets[i], olderLinks);

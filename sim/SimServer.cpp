@@ -1,9 +1,9 @@
 #include "SimServer.h"
 
 #include <httplib.h>
+#include <strings.h>
 
 #include <stdexcept>
-#include <strings.h>
 
 namespace zvk::sim {
 
@@ -15,8 +15,7 @@ std::string LoggedRequest::Header(const std::string& name) const {
 }
 
 SimServer::SimServer(SimConfig config, std::function<SimController::Clock::time_point()> now)
-    : controller_(std::move(config), std::move(now)),
-      server_(std::make_unique<httplib::Server>()) {
+    : controller_(std::move(config), std::move(now)), server_(std::make_unique<httplib::Server>()) {
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     Serve(request, response);
   };
@@ -115,11 +114,11 @@ void SimServer::Serve(const httplib::Request& request, httplib::Response& respon
     forcedStatus = forced == statuses_.end() ? 0 : forced->second;
     drop = drop_;
   }
-  SimReply reply = forcedStatus != 0
-                       ? SimReply{forcedStatus, "text/html", "<html><body>refused</body></html>"}
-                       : controller_.Handle({request.method, request.target,
-                                             request.get_header_value("Authorization"),
-                                             request.body});
+  SimReply reply =
+      forcedStatus != 0
+          ? SimReply{forcedStatus, "text/html", "<html><body>refused</body></html>"}
+          : controller_.Handle({request.method, request.target,
+                                request.get_header_value("Authorization"), request.body});
   response.status = reply.status;
   if (drop) {
     // Announce a body, then fail to provide it: the client sees the connection drop.

@@ -37,9 +37,8 @@ struct LoggedRequest {
 /// fault knobs for tests.
 class SimServer {
  public:
-  explicit SimServer(SimConfig config,
-                     std::function<SimController::Clock::time_point()> now =
-                         SimController::Clock::now);
+  explicit SimServer(SimConfig config, std::function<SimController::Clock::time_point()> now =
+                                           SimController::Clock::now);
   ~SimServer();
   SimServer(const SimServer&) = delete;
   SimServer& operator=(const SimServer&) = delete;

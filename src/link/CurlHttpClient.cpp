@@ -20,7 +20,9 @@ constexpr long kPollMs = 10;
 
 // libcurl wants one global initialisation before any handle exists.
 void InitCurlOnce() {
-  static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  static const bool initialised = [] {
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
   if (!initialised) throw HttpError("The network library could not be initialised.");
 }
 
@@ -91,8 +93,7 @@ struct CurlHttpClient::Transfer {
   bool tooLarge = false;
   bool readTimedOut = false;
   std::optional<Clock::time_point> lastHeard;  // set once the request is on its way
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr,
-                                                                      curl_slist_free_all};
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr, curl_slist_free_all};
 };
 
 CurlHttpClient::CurlHttpClient() {

@@ -33,8 +33,8 @@ std::vector<int> ParseOutletList(std::string_view text) {
     const std::string_view item = text.substr(start, comma - start);
     const std::size_t dash = item.find('-');
     const int first = ParseOutletNumber(item.substr(0, dash), item);
-    const int last = dash == std::string_view::npos ? first
-                                                     : ParseOutletNumber(item.substr(dash + 1), item);
+    const int last =
+        dash == std::string_view::npos ? first : ParseOutletNumber(item.substr(dash + 1), item);
     if (last < first) {
       throw std::invalid_argument("\"" + std::string(item) + "\" is an empty range of outlets.");
     }

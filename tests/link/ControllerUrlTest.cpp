@@ -1,8 +1,7 @@
-#include "link/ControllerUrl.h"
-
 #include <gtest/gtest.h>
 
 #include "link/Base64.h"
+#include "link/ControllerUrl.h"
 
 namespace zvk {
 namespace {

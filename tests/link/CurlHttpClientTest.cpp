@@ -1,11 +1,10 @@
 // What goes on the wire, captured byte for byte by a raw loopback listener.
-#include "link/CurlHttpClient.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "link/ControllerUrl.h"
+#include "link/CurlHttpClient.h"
 #include "support/RawListener.h"
 
 namespace zvk {
@@ -71,9 +70,9 @@ TEST_F(CurlHttpClientTest, GetBeforeSetUpSendsNoCredentials) {
 
   const Head head = Split(listener.Requests().at(0).bytes);
   EXPECT_EQ(head.requestLine, "GET /index.htm HTTP/1.0");
-  EXPECT_EQ(head.headers, (std::set<std::string>{HostLine(listener.Port()),
-                                                 "Accept: text/html, */*",
-                                                 "User-Agent: Mozilla/3.1 (compatible)"}));
+  EXPECT_EQ(head.headers,
+            (std::set<std::string>{HostLine(listener.Port()), "Accept: text/html, */*",
+                                   "User-Agent: Mozilla/3.1 (compatible)"}));
   EXPECT_EQ(head.body, "");
 }
 
@@ -85,24 +84,23 @@ TEST_F(CurlHttpClientTest, GetAfterSetUpSendsBasicCredentialsUnasked) {
   const Head head = Split(listener.Requests().at(0).bytes);
   EXPECT_EQ(head.requestLine, "GET /outlet?3=OFF HTTP/1.0");
   EXPECT_EQ(head.headers,
-            (std::set<std::string>{HostLine(listener.Port()), "Accept: text/html, */*",
-                                   kSetUpAgent, "Authorization: Basic YWRtaW46c2VjcmV0"}));
+            (std::set<std::string>{HostLine(listener.Port()), "Accept: text/html, */*", kSetUpAgent,
+                                   "Authorization: Basic YWRtaW46c2VjcmV0"}));
 }
 
 TEST_F(CurlHttpClientTest, FormPostEncodesEachLine) {
   RawListener listener({OkReply("ok")});
   SetUpForController();
   client_.Post(listener.Url("/userlinks.cgi"),
-               {"lnkdesc3=Product Information", "lnkdesc4=Halvorn, Inc.",
-                "ipaddr=192.168.0.100"});
+               {"lnkdesc3=Product Information", "lnkdesc4=Halvorn, Inc.", "ipaddr=192.168.0.100"});
 
   const Head head = Split(listener.Requests().at(0).bytes);
   const std::string body =
       "lnkdesc3=Product+Information&lnkdesc4=Halvorn%2C+Inc.&ipaddr=192.168.0.100";
   EXPECT_EQ(head.requestLine, "POST /userlinks.cgi HTTP/1.0");
   EXPECT_EQ(head.headers,
-            (std::set<std::string>{HostLine(listener.Port()), "Accept: text/html, */*",
-                                   kSetUpAgent, "Authorization: Basic YWRtaW46c2VjcmV0",
+            (std::set<std::string>{HostLine(listener.Port()), "Accept: text/html, */*", kSetUpAgent,
+                                   "Authorization: Basic YWRtaW46c2VjcmV0",
                                    "Content-Type: application/x-www-form-urlencoded",
                                    "Content-Length: " + std::to_string(body.size())}));
   EXPECT_EQ(head.body, body);
@@ -275,9 +273,9 @@ TEST_F(CurlHttpClientTest, OneConnectionIsReusedUntilClosed) {
 }
 
 TEST_F(CurlHttpClientTest, ResetDuringARequestWaitsForItsEnd) {
-  RawListener listener({RawReply{
-      "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok", true, false,
-      std::chrono::milliseconds(100)}});
+  RawListener listener(
+      {RawReply{"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok", true,
+                false, std::chrono::milliseconds(100)}});
   SetUpForController("old");
   bool reset = false;
   client_.SetKeepResponsive([&] {

@@ -1,6 +1,6 @@
-#include "link/FormEncoding.h"
-
 #include <gtest/gtest.h>
+
+#include "link/FormEncoding.h"
 
 namespace zvk {
 namespace {
@@ -14,7 +14,8 @@ TEST(FormEncodingTest, EncodesFieldLists) {
       {"space becomes plus", {"lnkdesc3=Product Information"}, "lnkdesc3=Product+Information"},
       {"comma", {"lnkdesc4=Halvorn, Inc."}, "lnkdesc4=Halvorn%2C+Inc."},
       {"dots stay", {"ipaddr=192.168.0.100"}, "ipaddr=192.168.0.100"},
-      {"web address", {"lnkhref1=http://example.test/5.html"},
+      {"web address",
+       {"lnkhref1=http://example.test/5.html"},
        "lnkhref1=http%3A%2F%2Fexample.test%2F5.html"},
       {"three lines, two joins", {"a=1", "b=2", "c=3"}, "a=1&b=2&c=3"},
       {"empty value", {"password=", "uid=0"}, "password=&uid=0"},

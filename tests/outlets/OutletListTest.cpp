@@ -1,8 +1,8 @@
-#include "outlets/OutletList.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "outlets/OutletList.h"
 
 namespace zvk {
 namespace {

@@ -1,10 +1,9 @@
-#include "SimServer.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "SimPages.h"
+#include "SimServer.h"
 #include "link/ControllerUrl.h"
 #include "link/CurlHttpClient.h"
 
@@ -19,12 +18,15 @@ unsigned OnMask(const SimState& state) {
 
 class SimServerTest : public ::testing::Test {
  protected:
-  SimServerTest() : server_({9, "admin", "secret", std::chrono::seconds(3)}, [this] { return Now(); }) {
+  SimServerTest()
+      : server_({9, "admin", "secret", std::chrono::seconds(3)}, [this] { return Now(); }) {
     server_.Start();
     PrepareForController(client_.Settings(), "admin", "secret");
   }
 
-  SimController::Clock::time_point Now() const { return SimController::Clock::time_point{} + elapsed_.load(); }
+  SimController::Clock::time_point Now() const {
+    return SimController::Clock::time_point{} + elapsed_.load();
+  }
   std::string Url(const std::string& path) const {
     return ControllerUrl("127.0.0.1", std::to_string(server_.Port())) + path;
   }
@@ -80,10 +82,10 @@ TEST_F(SimServerTest, OutletLinksOfBothDialectsSwitch) {
     unsigned locked;
     unsigned after;
   } const cases[] = {
-      {"/outlet?3=OFF", 0x0F, 0, 0x0B},   {"/outlet?5=ON", 0x0F, 0, 0x1F},
-      {"/outlet?a=OFF", 0x0F, 0, 0x00},   {"/outlet?a=ON", 0x0F, 0, 0xFF},
-      {"/outletoff?1", 0x0F, 0, 0x0E},    {"/outleton?8", 0x0F, 0, 0x8F},
-      {"/outletoff?a=", 0x0F, 0, 0x00},   {"/outleton?a=", 0x00, 0, 0xFF},
+      {"/outlet?3=OFF", 0x0F, 0, 0x0B},    {"/outlet?5=ON", 0x0F, 0, 0x1F},
+      {"/outlet?a=OFF", 0x0F, 0, 0x00},    {"/outlet?a=ON", 0x0F, 0, 0xFF},
+      {"/outletoff?1", 0x0F, 0, 0x0E},     {"/outleton?8", 0x0F, 0, 0x8F},
+      {"/outletoff?a=", 0x0F, 0, 0x00},    {"/outleton?a=", 0x00, 0, 0xFF},
       {"/outlet?a=ON", 0x00, 0x80, 0x7F},  // a locked outlet stays as it is
       {"/outlet?1=OFF", 0x01, 0x01, 0x01},
   };
@@ -126,9 +128,8 @@ TEST_F(SimServerTest, NameAndLinkFormsChangeThePage) {
   const auto forms = server_.Controller().State().forms;
   ASSERT_EQ(forms.size(), 3u);
   EXPECT_EQ(forms[2].path, "/network.cgi");
-  EXPECT_EQ(forms[2].fields,
-            (std::vector<std::pair<std::string, std::string>>{{"httport", "80"},
-                                                              {"ipaddr", "192.168.0.100"}}));
+  EXPECT_EQ(forms[2].fields, (std::vector<std::pair<std::string, std::string>>{
+                                 {"httport", "80"}, {"ipaddr", "192.168.0.100"}}));
   EXPECT_EQ(server_.Controller().State().model, 9);  // the network form is only recorded
 }
 

@@ -63,7 +63,9 @@ RawReply OkReply(const std::string& body, const std::string& extraHeaders) {
 RawReply SilentReply() { return {"", false, true, std::chrono::milliseconds(0)}; }
 
 RawListener::RawListener(std::vector<RawReply> replies, int port)
-    : replies_(std::move(replies)), listenFd_(BoundLoopbackSocket(port, 8)), port_(PortOf(listenFd_)) {
+    : replies_(std::move(replies)),
+      listenFd_(BoundLoopbackSocket(port, 8)),
+      port_(PortOf(listenFd_)) {
   thread_ = std::thread([this] { Run(); });
 }
 

@@ -11,7 +11,7 @@ namespace zvk::test {
 
 /// One scripted answer of a RawListener.
 struct RawReply {
-  std::string bytes;  ///< sent as is; empty closes the connection without a word
+  std::string bytes;      ///< sent as is; empty closes the connection without a word
   bool keepOpen = false;  ///< wait for another request on the same connection
   bool silent = false;    ///< never answer; hold the connection until the client gives up
   std::chrono::milliseconds delay{0};

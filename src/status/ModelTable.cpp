@@ -1,0 +1,51 @@
+#include "status/ModelTable.h"
+
+#include <array>
+
+namespace zvk {
+namespace {
+
+struct Model {
+  std::string_view label;
+  bool relay;
+};
+
+constexpr std::string_view kUnknown = "Unknown Controller Type";
+
+// Indexed by controller type.
+constexpr std::array<Model, 21> kModels = {{
+    {kUnknown, false},
+    {"Kestrel Switch Unit", false},
+    {"Larkspur Switch", false},
+    {"Larkspur Switch II", false},
+    {"Larkspur Switch III", false},
+    {"Kestrel Switch Unit II", false},
+    {"Tamsin Rack Unit", false},
+    {"Marlow Switch", false},
+    {"Kestrel Switch Unit III", false},
+    {"Larkspur Switch IV", false},
+    {"Larkspur Switch V", false},
+    {"Larkspur Switch VI", false},
+    {"Larkspur Switch VII", false},
+    {"Brannock Relay", true},
+    {"Brannock Relay II", true},
+    {"Brannock Relay III", true},
+    {"Sorrel Unit", false},
+    {"Wicker Injector 15", false},
+    {"Wicker Injector 24", false},
+    {"Wicker Injector 24 V2", false},
+    {"Wicker Injector 48", false},
+}};
+
+const Model& ModelOf(int controllerType) {
+  if (controllerType < 0 || controllerType >= static_cast<int>(kModels.size())) return kModels[0];
+  return kModels[static_cast<std::size_t>(controllerType)];
+}
+
+}  // namespace
+
+std::string_view ModelLabel(int controllerType) { return ModelOf(controllerType).label; }
+
+bool IsRelayModel(int controllerType) { return ModelOf(controllerType).relay; }
+
+}  // namespace zvk
