@@ -1,0 +1,234 @@
+#include "app/Main.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "app/Hourglass.h"
+#include "link/CodePage.h"
+#include "link/ControllerUrl.h"
+
+namespace zvk {
+namespace {
+
+using K = ControlKind;
+
+constexpr int kRowSpacing = 24;
+
+template <typename Make, std::size_t... I>
+std::array<Control, 8> MakeRowsImpl(Make make, std::index_sequence<I...>) {
+  return {make(static_cast<int>(I) + 1)...};
+}
+
+// The eight controls of one column of the switch panel, rows 24 pixels apart.
+std::array<Control, 8> MakeRows(ControlKind kind, const std::string& prefix, Place first,
+                                const std::string& text) {
+  return MakeRowsImpl(
+      [&](int row) {
+        Place place = first;
+        place.top += kRowSpacing * (row - 1);
+        const std::string number = std::to_string(row);
+        Control control(kind, prefix + number, place, text.empty() ? "Switch " + number : text);
+        control.tag = row;
+        return control;
+      },
+      std::make_index_sequence<8>());
+}
+
+std::size_t CharacterCount(const std::string& utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+}  // namespace
+
+std::string DeriveSettingsKey(const std::string& programPath) {
+  std::string name = programPath.substr(programPath.find_last_of("/\\") + 1);
+  if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+  std::string key = "Software\\Halvorn, Inc.\\ZVK Switcher";
+  std::copy_if(name.begin(), name.end(), std::back_inserter(key),
+               [](char c) { return c >= '0' && c <= '9'; });
+  return key;
+}
+
+bool HasAdministrativeSwitch(const std::vector<std::string>& arguments) {
+  return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+    if (argument.size() != 4 || (argument[0] != '-' && argument[0] != '/')) return false;
+    std::string rest = argument.substr(1);
+    for (char& c : rest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return rest == "ZQN";
+  });
+}
+
+TForm1::TForm1(Ui& ui, HttpClient& http, const std::string& programPath,
+               const std::vector<std::string>& arguments)
+    : LabelIP(K::Label, "LabelIP", {86, 27, 84, 13}, "IP Address / URL"),
+      LabelPassword(K::Label, "LabelPassword", {266, 27, 46, 13}, "Password"),
+      LabelHeading(K::Label, "LabelHeading", {24, 93, 191, 13},
+                   "SWITCH                       STATUS"),
+      LabelPort(K::Label, "LabelPort", {222, 27, 19, 13}, "Port"),
+      OutletLabels(MakeRows(K::Label, "Label", {24, 112, 41, 13}, "")),
+      SwitchButtons(MakeRows(K::SpeedButton, "SwitchButton", {176, 107, 30, 22}, "?")),
+      LabelHint(K::Label, "LabelHint", {12, 331, 205, 13},
+                "Click on a switch status to toggle it."),
+      LabelControllerName(K::Label, "LabelControllerName", {7, 74, 208, 13}, "Controller Name"),
+      LblZvkType(K::Label, "LblZvkType", {88, 5, 208, 13}, "ZQN Power Controller"),
+      CycleButtons(MakeRows(K::SpeedButton, "CycleButton", {220, 107, 37, 22}, "Cycle")),
+      Label10(K::Label, "Label10", {90, 355, 53, 13}, "Description"),
+      Label11(K::Label, "Label11", {241, 355, 30, 13}, "Line #"),
+      Label9(K::Label, "Label9", {8, 27, 22, 13}, "User"),
+      BtnGetStatus(K::Button, "BtnGetStatus", {295, 381, 75, 25}, "&Get Status"),
+      EdtURL(K::Edit, "EdtURL", {86, 40, 130, 21}, "192.168.1.101"),
+      EdtPassword(K::Edit, "EdtPassword", {264, 40, 108, 21}, ""),
+      EdtPort(K::Edit, "EdtPort", {220, 40, 41, 21}, "80"),
+      BtnExit(K::Button, "BtnExit", {295, 412, 75, 25}, "E&xit"),
+      BtnResetNames(K::Button, "BtnResetNames", {295, 213, 75, 25}, "Reset Names"),
+      BtnAllOn(K::Button, "BtnAllOn", {26, 307, 80, 18}, "Switch All On"),
+      BtnAllOff(K::Button, "BtnAllOff", {138, 307, 80, 18}, "Switch All Off"),
+      BtnResetAll(K::Button, "BtnResetAll", {295, 244, 75, 25}, "Reset All"),
+      StatusBar(K::StatusBar, "StatusBar", {0, 443, 384, 19}, ""),
+      EdtScriptDesc2(K::Edit, "EdtScriptDesc2", {90, 392, 145, 21}, "Script 2"),
+      EdtScriptDesc1(K::Edit, "EdtScriptDesc1", {90, 368, 145, 21}, "Script 1"),
+      EdtScriptDesc3(K::Edit, "EdtScriptDesc3", {90, 415, 145, 21}, "Script 3"),
+      BtnRunScript1(K::Button, "BtnRunScript1", {8, 368, 75, 20}, "Run Script"),
+      BtnRunScript2(K::Button, "BtnRunScript2", {9, 392, 75, 20}, "Run Script"),
+      BtnRunScript3(K::Button, "BtnRunScript3", {9, 415, 75, 20}, "Run Script"),
+      EdtScriptLine1(K::MaskedEdit, "EdtScriptLine1", {241, 368, 30, 21}, "002"),
+      EdtScriptLine2(K::MaskedEdit, "EdtScriptLine2", {241, 392, 30, 21}, "010"),
+      EdtScriptLine3(K::MaskedEdit, "EdtScriptLine3", {241, 415, 30, 21}, "015"),
+      EdtUser(K::Edit, "EdtUser", {8, 40, 72, 21}, "UserName"),
+      CbxInvertState(K::CheckBox, "CbxInvertState", {279, 107, 97, 17}, "Invert On-Off"),
+      SettingsKey(DeriveSettingsKey(programPath)),
+      AdministrativeMode(HasAdministrativeSwitch(arguments)),
+      IdHTTP(http),
+      ui_(ui) {
+  const std::pair<Control*, int> tabs[] = {
+      {&EdtUser, 0},         {&EdtURL, 1},          {&EdtPort, 2},         {&EdtPassword, 3},
+      {&BtnGetStatus, 4},    {&BtnExit, 5},         {&BtnResetNames, 6},   {&BtnAllOn, 7},
+      {&BtnAllOff, 8},       {&BtnResetAll, 9},     {&BtnRunScript1, 12},  {&EdtScriptDesc1, 13},
+      {&EdtScriptLine1, 14}, {&BtnRunScript2, 15},  {&EdtScriptDesc2, 16}, {&EdtScriptLine2, 17},
+      {&BtnRunScript3, 18},  {&EdtScriptDesc3, 19}, {&EdtScriptLine3, 20}, {&CbxInvertState, 21}};
+  for (const auto& [control, tab] : tabs) control->tabOrder = tab;
+
+  EdtURL.hint = "Enter the IP address of the ZVKR";
+  EdtPort.hint = "Enter the port";
+  EdtPassword.hint = "Password of the ZVKR";
+  BtnAllOn.hint = "Switch all outlets on";
+  BtnAllOff.hint = "Switch all outlets off";
+  BtnResetNames.hint = "Reset Outlet Names to default";
+  BtnResetAll.hint = "Reset all settings to default";
+  BtnGetStatus.hint = "Get the status of the ZVK";
+  for (Control& button : SwitchButtons) button.hint = "Toggle the status of this switch";
+  for (Control& button : CycleButtons) button.SetVisible(false);
+
+  LblZvkType.centred = true;
+  LblZvkType.SetBold(true);
+  LblZvkType.SetFontColor(Color::Blue);
+  LabelControllerName.centred = true;
+  LabelControllerName.SetBold(true);
+  LabelHeading.SetBold(true);
+  LabelHeading.underlined = true;
+  LabelHint.centred = true;
+  LabelHint.SetBold(true);
+
+  // The window's own start-up steps.
+  ControllerType = 0;
+  CbxInvertState.SetVisible(false);
+  BtnResetNames.SetVisible(AdministrativeMode);
+  BtnResetAll.SetVisible(AdministrativeMode);
+
+  for (Control* field : {&EdtURL, &EdtPassword, &EdtPort, &EdtUser}) {
+    field->onChange = [this] { EdtURLChange(); };
+  }
+  CbxInvertState.onChange = [this] { CbxInvertStateClick(); };
+}
+
+std::vector<Control*> TForm1::Components() {
+  std::vector<Control*> all = {&LabelIP, &LabelPassword, &LabelHeading, &LabelPort};
+  for (Control& c : OutletLabels) all.push_back(&c);
+  for (Control& c : SwitchButtons) all.push_back(&c);
+  all.insert(all.end(), {&LabelHint, &LabelControllerName, &LblZvkType});
+  for (Control& c : CycleButtons) all.push_back(&c);
+  all.insert(all.end(),
+             {&Label10,        &Label11,        &Label9,        &BtnGetStatus,   &EdtURL,
+              &EdtPassword,    &EdtPort,        &BtnExit,       &BtnResetNames,  &BtnAllOn,
+              &BtnAllOff,      &BtnResetAll,    &StatusBar,     &EdtScriptDesc2, &EdtScriptDesc1,
+              &EdtScriptDesc3, &BtnRunScript1,  &BtnRunScript2, &BtnRunScript3,  &EdtScriptLine1,
+              &EdtScriptLine2, &EdtScriptLine3, &EdtUser,       &CbxInvertState});
+  return all;
+}
+
+Control* TForm1::FindControl(const std::string& name) {
+  for (Control* control : Components()) {
+    if (control->Name() == name) return control;
+  }
+  return nullptr;
+}
+
+void TForm1::Click(Control& control) {
+  if (!control.Enabled() || !control.Visible()) return;
+  try {
+    if (&control == &BtnExit) {
+      BtnExitClick();
+    } else if (BusyCursorShowing()) {
+      // Another command is under way; no two user commands share the connection.
+    } else if (&control == &BtnGetStatus) {
+      BtnGetStatusClick();
+    } else if (&control == &CbxInvertState) {
+      CbxInvertState.SetChecked(!CbxInvertState.Checked());
+    }
+  } catch (const std::exception& e) {
+    ui_.DefaultErrorBox(e.what());
+  }
+}
+
+void TForm1::DeferredStart() {
+  ui_.ProcessEvents();
+  LoadSettings();
+  DisableCommands();
+  if (HasConnectionDetails()) GetStatus();
+}
+
+bool TForm1::HasConnectionDetails() const {
+  return CharacterCount(EdtURL.Text()) > 10 && !EdtPassword.Text().empty();
+}
+
+void TForm1::BtnExitClick() { ui_.Close(); }
+
+void TForm1::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  IdHTTP.Abort();
+  IdHTTP.Disconnect();
+  SaveSettings();
+}
+
+void TForm1::DisableCommands() {
+  for (Control* button : {&BtnResetAll, &BtnResetNames, &BtnAllOn, &BtnAllOff}) {
+    button->SetEnabled(false);
+  }
+}
+
+void TForm1::ResetSession() {
+  IdHTTP.Disconnect();
+  IdHTTP.DiscardAuthentication();
+}
+
+void TForm1::EdtURLChange() { ResetSession(); }
+
+void TForm1::CbxInvertStateClick() {
+  if (HasConnectionDetails()) GetStatus();
+}
+
+void TForm1::ShowStatus(const std::string& text) {
+  StatusBar.SetText(text);
+  ui_.ProcessEvents();
+}
+
+std::string TForm1::RequestUrl(const std::string& pathAndQuery, bool narrowed) const {
+  const std::string url = ControllerUrl(EdtURL.Text(), EdtPort.Text()) + pathAndQuery;
+  return narrowed ? Utf8ToCp1252(url) : url;
+}
+
+}  // namespace zvk

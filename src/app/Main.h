@@ -1,0 +1,102 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/Control.h"
+#include "app/Ui.h"
+#include "link/HttpClient.h"
+
+namespace zvk {
+
+/// The program's one window as plain C++: every control, the window's state and every handler
+/// and routine. It knows no toolkit; it talks to the screen through `Ui`. Routines are defined in
+/// the folder of their subsystem (status/, outlets/, ...).
+class TForm1 {
+ public:
+  /// `programPath` names the program file (its digits pick the settings key); `arguments` are
+  /// the command-line arguments without the program path.
+  TForm1(Ui& ui, HttpClient& http, const std::string& programPath,
+         const std::vector<std::string>& arguments);
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Controls, declared in the window's component order.
+  Control LabelIP, LabelPassword, LabelHeading, LabelPort;
+  std::array<Control, 8> OutletLabels;  ///< Label1 to Label8
+  std::array<Control, 8> SwitchButtons;
+  Control LabelHint, LabelControllerName, LblZvkType;
+  std::array<Control, 8> CycleButtons;
+  Control Label10, Label11, Label9, BtnGetStatus, EdtURL, EdtPassword, EdtPort, BtnExit;
+  Control BtnResetNames, BtnAllOn, BtnAllOff, BtnResetAll, StatusBar;
+  Control EdtScriptDesc2, EdtScriptDesc1, EdtScriptDesc3;
+  Control BtnRunScript1, BtnRunScript2, BtnRunScript3;
+  Control EdtScriptLine1, EdtScriptLine2, EdtScriptLine3, EdtUser, CbxInvertState;
+
+  Control& Label(int row) { return OutletLabels.at(static_cast<std::size_t>(row - 1)); }
+  Control& SwitchButton(int row) { return SwitchButtons.at(static_cast<std::size_t>(row - 1)); }
+  Control& CycleButton(int row) { return CycleButtons.at(static_cast<std::size_t>(row - 1)); }
+
+  /// Every control in component order.
+  std::vector<Control*> Components();
+  /// The control of that name; nullptr when there is none.
+  Control* FindControl(const std::string& name);
+
+  // Window state.
+  int ControllerType = 0;
+  bool RelayModel = false;
+  const std::string SettingsKey;
+  const bool AdministrativeMode;
+
+  /// A user's click on a control, as the view reports it: runs the control's handler, refuses
+  /// commands while another is under way, and shows an error no handler caught in the default
+  /// error box.
+  void Click(Control& control);
+
+  // Start-up and closing.
+  void DeferredStart();
+  bool HasConnectionDetails() const;
+  void BtnExitClick();
+  /// Runs once, however often the window is closed: abandons a request under way, closes the
+  /// connection and saves the settings.
+  void FormClose();
+
+  // Command states and the connection.
+  void DisableCommands();
+  void ResetSession();
+  void EdtURLChange();
+  void CbxInvertStateClick();
+
+  // Status read.
+  void BtnGetStatusClick();
+  void GetStatus();
+  bool SetUpHTTP();
+  void ParseStatus(const std::string& page);
+  void DetectType();
+  void SetCaptions(int controllerType);
+  void ResetSwitchPanel();
+  void UpdateCycleButtons();
+
+  // Settings.
+  void LoadSettings();
+  void SaveSettings();
+
+  HttpClient& IdHTTP;
+
+ private:
+  void ShowStatus(const std::string& text);
+  void EnableCommandsForType();
+  std::string RequestUrl(const std::string& pathAndQuery, bool narrowed) const;
+
+  Ui& ui_;
+  bool closed_ = false;
+};
+
+/// "Software\Halvorn, Inc.\ZVK Switcher" followed by the digits of the program file's base name.
+std::string DeriveSettingsKey(const std::string& programPath);
+
+/// Whether an argument asks for the administrative mode: "-" or "/" then "ZQN" in any case.
+bool HasAdministrativeSwitch(const std::vector<std::string>& arguments);
+
+}  // namespace zvk
