@@ -5,20 +5,24 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build -j "$(nproc)" --target zvk-sim
+cmake --build build -j "$(nproc)" --target zvk-switcher zvk zvk-sim
 
-# The simulated controller accepts this password; it listens on loopback only.
-export ZVK_SIM_PASSWORD=demo
+# With a display: the window on its own simulated controller (it fills in the connection
+# fields and reads the status by itself).
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  exec build/src/gui/zvk-switcher --demo "$@"
+fi
+
+# Without one: the command line against the simulated controller program.
+echo "No display found; showing zvk status against zvk-sim instead."
+export ZVK_SIM_PASSWORD=demo ZVK_PASSWORD=demo
 fifo=$(mktemp -u)
 mkfifo "$fifo"
 build/sim/zvk-sim --port 0 --model 9 --user admin >"$fifo" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null; rm -f "$fifo"' EXIT
 read -r first_line <"$fifo"
-url=${first_line#listening on }
-echo "Simulated controller: $url (user admin, password demo)"
-
-# The window and the zvk command come with the next pieces of work; until then, show the
-# controller's status page as the program will read it.
-printf 'user = "admin:%s"\n' "$ZVK_SIM_PASSWORD" |
-  curl --silent --show-error --http1.0 --config - "$url/index.htm"
+port=${first_line##*:}
+echo "Simulated controller: ${first_line#listening on } (user admin, password demo)"
+echo "\$ zvk --address 127.0.0.1 --port $port --user admin status"
+build/src/cli/zvk --address 127.0.0.1 --port "$port" --user admin status

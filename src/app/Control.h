@@ -55,6 +55,7 @@ class Control {
   int tabOrder = -1;  ///< -1: never takes the keyboard focus
   bool underlined = false;
   bool centred = false;
+  bool autoSize = false;  ///< a label that grows to fit its text
 
   std::function<void()> onChange;
   std::function<void(const Control&)> onUpdate;

@@ -122,6 +122,10 @@ TForm1::TForm1(Ui& ui, HttpClient& http, const std::string& programPath,
   for (Control& button : SwitchButtons) button.hint = "Toggle the status of this switch";
   for (Control& button : CycleButtons) button.SetVisible(false);
 
+  // Labels fit their text, except the two centred headings, which keep their width.
+  for (Control* control : Components()) control->autoSize = control->Kind() == K::Label;
+  LblZvkType.autoSize = false;
+  LabelControllerName.autoSize = false;
   LblZvkType.centred = true;
   LblZvkType.SetBold(true);
   LblZvkType.SetFontColor(Color::Blue);

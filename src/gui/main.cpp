@@ -1,0 +1,67 @@
+// zvk-switcher: the one-window program. --demo runs it on an in-process simulated controller.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include "MainWindow.h"
+#include "QtUi.h"
+#include "SimServer.h"
+#include "link/CurlHttpClient.h"
+
+namespace {
+
+// The demo controller's password: made up per run, so none is built into the program.
+std::string RandomPassword() {
+  std::random_device random;
+  std::uniform_int_distribution<int> digit(0, 15);
+  std::string password;
+  for (int i = 0; i < 12; ++i) password += "0123456789abcdef"[digit(random)];
+  return password;
+}
+
+int Run(QApplication& app, const std::vector<std::string>& arguments) {
+  const bool demo = std::find(arguments.begin(), arguments.end(), "--demo") != arguments.end();
+  zvk::CurlHttpClient http;
+  http.SetKeepResponsive([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+  QtUi ui;
+  zvk::TForm1 form(ui, http, QCoreApplication::applicationFilePath().toStdString(), arguments);
+  MainWindow window(form, demo);
+  ui.SetWindow(&window);
+  window.onClose = [&ui] { ui.SetClosing(); };
+
+  std::unique_ptr<zvk::sim::SimServer> simulated;
+  if (demo) {
+    const std::string password = RandomPassword();
+    simulated = std::make_unique<zvk::sim::SimServer>(zvk::sim::SimConfig{9, "admin", password});
+    simulated->Start();
+    form.EdtURL.SetText("127.0.0.1");
+    form.EdtPort.SetText(std::to_string(simulated->Port()));
+    form.EdtUser.SetText("admin");
+    form.EdtPassword.SetText(password);
+  }
+
+  window.show();
+  // The deferred start runs once, from the event loop, after the window is on screen.
+  QTimer::singleShot(0, &window, [&form, demo] {
+    form.DeferredStart();
+    if (demo && form.ControllerType == 0) form.Click(form.BtnGetStatus);
+  });
+  app.exec();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(kApplicationTitle);
+  try {
+    return Run(app, {argv + 1, argv + argc});
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, kApplicationTitle, QString::fromStdString(e.what()));
+  }
+  return 0;
+}

@@ -1,0 +1,121 @@
+// The Qt window over TForm1, drawn off screen.
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <cstdlib>
+
+#include "MainWindow.h"
+#include "support/FormFixture.h"
+
+namespace zvk {
+namespace {
+
+class MainWindowTest : public test::FormFixture {
+ protected:
+  explicit MainWindowTest(std::vector<std::string> arguments = {})
+      : FormFixture(9, std::move(arguments)), window_(*form_) {
+    window_.show();
+  }
+
+  template <typename W>
+  W* Widget(const std::string& name) {
+    auto* widget = qobject_cast<W*>(window_.WidgetOf(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  MainWindow window_;
+};
+
+TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirTexts) {
+  const struct {
+    const char* name;
+    QRect place;
+  } places[] = {{"EdtURL", {86, 40, 130, 21}},        {"SwitchButton3", {176, 155, 30, 22}},
+                {"BtnGetStatus", {295, 381, 75, 25}}, {"StatusBar", {0, 443, 384, 19}},
+                {"LabelHeading", {24, 93, 191, 13}},  {"EdtScriptLine3", {241, 415, 30, 21}}};
+  for (const auto& p : places) EXPECT_EQ(window_.WidgetOf(p.name)->geometry(), p.place) << p.name;
+
+  EXPECT_EQ(window_.windowTitle(), "ZQN ZVKR/WQM Switcher");
+  EXPECT_EQ(window_.width(), 384);
+  EXPECT_EQ(window_.minimumHeight(), 382);
+  EXPECT_EQ(window_.maximumHeight(), 462);
+  EXPECT_EQ(Widget<QPushButton>("BtnGetStatus")->text(), "&Get Status");
+  EXPECT_TRUE(Widget<QPushButton>("BtnGetStatus")->isDefault());
+  EXPECT_EQ(Widget<QLineEdit>("EdtURL")->toolTip(), "Enter the IP address of the ZVKR");
+  EXPECT_EQ(Widget<QLineEdit>("EdtPassword")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Widget<QLineEdit>("EdtScriptLine1")->text(), "002");
+  EXPECT_TRUE(Widget<QLabel>("LblZvkType")->font().bold());
+  EXPECT_FALSE(Widget<QToolButton>("CycleButton1")->isVisible());
+  EXPECT_FALSE(Widget<QCheckBox>("CbxInvertState")->isVisible());
+  EXPECT_FALSE(Widget<QPushButton>("BtnResetAll")->isVisible());
+}
+
+TEST_F(MainWindowTest, PortTakesDigitsOnlyAndTypingReachesTheControl) {
+  auto* port = Widget<QLineEdit>("EdtPort");
+  port->clear();
+  QTest::keyClicks(port, "80a8");
+  EXPECT_EQ(form_->EdtPort.Text(), "808");
+}
+
+TEST_F(MainWindowTest, EnterPressesGetStatusAndThePanelFollows) {
+  auto* user = Widget<QLineEdit>("EdtUser");
+  user->setFocus();
+  QTest::keyClick(user, Qt::Key_Return);
+  EXPECT_EQ(StatusReads(), 1);
+  EXPECT_EQ(Widget<QLabel>("LabelControllerName")->text(), "Lab Rack A");
+  EXPECT_EQ(Widget<QLabel>("LblZvkType")->text(), "Larkspur Switch IV");
+  auto* first = Widget<QToolButton>("SwitchButton1");
+  EXPECT_EQ(first->text(), "on");
+  EXPECT_NE(first->styleSheet().indexOf("#008000"), -1);
+  EXPECT_TRUE(first->font().bold());
+  EXPECT_TRUE(Widget<QToolButton>("CycleButton1")->isVisible());
+  EXPECT_EQ(Widget<QToolButton>("CycleButton1")->width(), 50);
+  EXPECT_FALSE(Widget<QToolButton>("CycleButton5")->isVisible());
+  EXPECT_EQ(Widget<QLabel>("StatusBar")->text(), "Ready");
+}
+
+TEST_F(MainWindowTest, AClickReachesItsHandler) {
+  form_->EdtPassword.SetText("");
+  QTest::mouseClick(Widget<QPushButton>("BtnGetStatus"), Qt::LeftButton);
+  EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Please enter a password."});
+}
+
+TEST_F(MainWindowTest, RendersTheWholeWindow) {
+  QTest::mouseClick(Widget<QPushButton>("BtnGetStatus"), Qt::LeftButton);
+  const QImage image = window_.grab().toImage();
+  EXPECT_EQ(image.size(), QSize(384, 462));
+  const QRgb corner = image.pixel(0, 0);
+  int differing = 0;
+  for (int y = 0; y < image.height(); y += 4) {
+    for (int x = 0; x < image.width(); x += 4) differing += image.pixel(x, y) != corner ? 1 : 0;
+  }
+  EXPECT_GT(differing, 500) << "the controls were drawn";
+  if (const char* path = std::getenv("ZVK_SCREENSHOT")) image.save(path);
+}
+
+class AdministrativeWindowTest : public MainWindowTest {
+ protected:
+  AdministrativeWindowTest() : MainWindowTest({"-ZQN"}) {}
+};
+
+TEST_F(AdministrativeWindowTest, ShowsTheResetButtons) {
+  EXPECT_TRUE(Widget<QPushButton>("BtnResetAll")->isVisible());
+  EXPECT_TRUE(Widget<QPushButton>("BtnResetNames")->isVisible());
+  EXPECT_EQ(Widget<QPushButton>("BtnResetNames")->toolTip(), "Reset Outlet Names to default");
+}
+
+}  // namespace
+}  // namespace zvk
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
