@@ -225,7 +225,14 @@ CURLcode CurlHttpClient::Wait(Transfer& transfer) {
     }
     curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
     if (keepResponsive_) keepResponsive_();
-    if (abortRequested_) throw HttpAborted();
+    if (abortRequested_) {
+      // libcurl drops an abandoned transfer's connection without calling our close callback;
+      // it was the one connection this client holds.
+      curl_multi_remove_handle(multi_, easy_);
+      CloseConnections();
+      openSockets_ = 0;
+      throw HttpAborted();
+    }
   }
 }
 

@@ -151,5 +151,21 @@ TEST_F(MainTest, TickingInvertReadsTheStatusWhenDetailsAllow) {
   EXPECT_EQ(StatusReads(), 2);
 }
 
+TEST_F(MainTest, ClosingDuringARequestAbandonsItQuietly) {
+  sim_.SetHang(true);
+  http_.SetKeepResponsive([this] {
+    if (ui_.closes == 0) form_->Click(form_->BtnExit);  // the user closes the window meanwhile
+  });
+  form_->Click(form_->BtnGetStatus);
+  sim_.SetHang(false);
+
+  EXPECT_EQ(ui_.closes, 1);
+  EXPECT_TRUE(ui_.dialogs.empty());
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_FALSE(ui_.busy);
+  EXPECT_FALSE(http_.Connected());
+  EXPECT_EQ(form_->StatusBar.Text(), "The request to the controller was cancelled.");
+}
+
 }  // namespace
 }  // namespace zvk

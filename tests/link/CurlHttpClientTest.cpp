@@ -252,6 +252,7 @@ TEST_F(CurlHttpClientTest, KeepResponsiveHookRunsWhileWaitingAndCanAbort) {
   });
   EXPECT_EQ(FailureOf(client_, silent.Url()), "The request to the controller was cancelled.");
   EXPECT_EQ(nested, "Another request to the controller is still under way.");
+  EXPECT_FALSE(client_.Connected()) << "an abandoned request leaves no connection behind";
 }
 
 TEST_F(CurlHttpClientTest, OneConnectionIsReusedUntilClosed) {
