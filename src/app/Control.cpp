@@ -48,4 +48,10 @@ void Control::Updated() {
   if (onUpdate) onUpdate(*this);
 }
 
+std::string MaskedFieldText(const std::string& display) {
+  std::string text = display.substr(0, display.find_last_not_of('_') + 1);
+  for (char& c : text) c = c == '_' ? ' ' : c;
+  return text;
+}
+
 }  // namespace zvk

@@ -74,4 +74,8 @@ class Control {
   bool bold_ = false;
 };
 
+/// The text a masked field gives back from what it displays: placeholders ("_") at the end
+/// are dropped and any other placeholder reads as a space, so "1_" gives "1" and "1_2" "1 2".
+std::string MaskedFieldText(const std::string& display);
+
 }  // namespace zvk

@@ -82,8 +82,11 @@ QWidget* MainWindow::MakeWidget(Control& control) {
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
       }
       if (&control == &form_.EdtPassword) edit->setEchoMode(QLineEdit::Password);
-      QObject::connect(edit, &QLineEdit::textEdited, edit,
-                       [&control](const QString& text) { control.SetText(text.toStdString()); });
+      const bool masked = control.Kind() == ControlKind::MaskedEdit;
+      QObject::connect(edit, &QLineEdit::textEdited, edit, [&control, edit, masked] {
+        const std::string shown = (masked ? edit->displayText() : edit->text()).toStdString();
+        control.SetText(masked ? zvk::MaskedFieldText(shown) : shown);
+      });
       QObject::connect(edit, &QLineEdit::returnPressed, edit,
                        [this] { form_.Click(form_.BtnGetStatus); });
       return edit;

@@ -41,6 +41,14 @@ TEST(AdministrativeSwitchTest, NeedsADashOrSlashAndZqnInAnyCase) {
   }
 }
 
+TEST(MaskedFieldTest, DropsTrailingPlaceholdersAndBlanksTheOthers) {
+  const struct {
+    const char* display;
+    const char* text;
+  } cases[] = {{"002", "002"}, {"12_", "12"}, {"___", ""}, {"1_2", "1 2"}, {"_12", " 12"}};
+  for (const auto& c : cases) EXPECT_EQ(MaskedFieldText(c.display), c.text) << c.display;
+}
+
 class MainTest : public FormFixture {};
 
 TEST_F(MainTest, WindowStartsWithItsInitialControls) {

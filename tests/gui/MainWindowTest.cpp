@@ -63,6 +63,16 @@ TEST_F(MainWindowTest, PortTakesDigitsOnlyAndTypingReachesTheControl) {
   EXPECT_EQ(form_->EdtPort.Text(), "808");
 }
 
+TEST_F(MainWindowTest, MaskedLineFieldsTakeThreeDigits) {
+  auto* line = Widget<QLineEdit>("EdtScriptLine1");
+  line->setFocus();
+  line->setCursorPosition(3);
+  QTest::keyClick(line, Qt::Key_Backspace);
+  EXPECT_EQ(form_->EdtScriptLine1.Text(), "00");
+  QTest::keyClicks(line, "x9");
+  EXPECT_EQ(form_->EdtScriptLine1.Text(), "009");
+}
+
 TEST_F(MainWindowTest, EnterPressesGetStatusAndThePanelFollows) {
   auto* user = Widget<QLineEdit>("EdtUser");
   user->setFocus();
