@@ -181,10 +181,24 @@ void TForm1::Click(Control& control) {
       BtnGetStatusClick();
     } else if (&control == &CbxInvertState) {
       CbxInvertState.SetChecked(!CbxInvertState.Checked());
+    } else if (control.Name().starts_with("SwitchButton")) {
+      SwitchButtonClick(control);
+    } else if (control.Name().starts_with("CycleButton")) {
+      CycleButtonClick(control);
+    } else if (&control == &BtnAllOn) {
+      BtnAllOnClick();
+    } else if (&control == &BtnAllOff) {
+      BtnAllOffClick();
+    } else if (control.Name().starts_with("BtnRunScript")) {
+      BtnRunScript1Click(control);
     }
   } catch (const std::exception& e) {
     ui_.DefaultErrorBox(e.what());
   }
+}
+
+void TForm1::Exit(Control& control) {
+  if (&control == &EdtScriptLine1) EdtScriptLine1Exit(control);
 }
 
 void TForm1::DeferredStart() {

@@ -53,6 +53,8 @@ class TForm1 {
   /// commands while another is under way, and shows an error no handler caught in the default
   /// error box.
   void Click(Control& control);
+  /// The keyboard focus leaves a control.
+  void Exit(Control& control);
 
   // Start-up and closing.
   void DeferredStart();
@@ -77,6 +79,18 @@ class TForm1 {
   void SetCaptions(int controllerType);
   void ResetSwitchPanel();
   void UpdateCycleButtons();
+
+  // Outlets.
+  void SwitchButtonClick(Control& sender);
+  void BtnAllOnClick();
+  void BtnAllOffClick();
+  void SwitchAllOn();
+  void SwitchAllOff();
+  void CycleButtonClick(Control& sender);
+
+  // Scripts.
+  void BtnRunScript1Click(Control& sender);
+  void EdtScriptLine1Exit(Control& sender);
 
   // Settings.
   void LoadSettings();

@@ -62,6 +62,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+// A field's exit runs when the focus moves to another control of the window, not when a message
+// box or another window takes it: that would run the check again on its own message.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut) {
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      for (Control* control : form_.Components()) {
+        if (widgets_.at(control) == watched) form_.Exit(*control);
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 QWidget* MainWindow::MakeWidget(Control& control) {
   switch (control.Kind()) {
     case ControlKind::Label:
@@ -82,6 +96,7 @@ QWidget* MainWindow::MakeWidget(Control& control) {
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
       }
       if (&control == &form_.EdtPassword) edit->setEchoMode(QLineEdit::Password);
+      edit->installEventFilter(this);
       const bool masked = control.Kind() == ControlKind::MaskedEdit;
       QObject::connect(edit, &QLineEdit::textEdited, edit, [&control, edit, masked] {
         const std::string shown = (masked ? edit->displayText() : edit->text()).toStdString();

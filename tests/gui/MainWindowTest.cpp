@@ -73,6 +73,19 @@ TEST_F(MainWindowTest, MaskedLineFieldsTakeThreeDigits) {
   EXPECT_EQ(form_->EdtScriptLine1.Text(), "009");
 }
 
+TEST_F(MainWindowTest, LeavingTheFirstLineFieldChecksIt) {
+  QApplication::setActiveWindow(&window_);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  auto* line = Widget<QLineEdit>("EdtScriptLine1");
+  line->setFocus(Qt::OtherFocusReason);
+  line->selectAll();
+  QTest::keyClicks(line, "128");
+  ASSERT_EQ(form_->EdtScriptLine1.Text(), "128");
+  QTest::keyClick(line, Qt::Key_Tab);
+  EXPECT_EQ(ui_.messages, std::vector<std::string>{"Value must be 000 to 127"});
+  EXPECT_EQ(ui_.beeps, 1);
+}
+
 TEST_F(MainWindowTest, EnterPressesGetStatusAndThePanelFollows) {
   auto* user = Widget<QLineEdit>("EdtUser");
   user->setFocus();

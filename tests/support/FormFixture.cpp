@@ -19,6 +19,20 @@ void FormFixture::ConnectTo(const std::string& address, const std::string& port)
   form_->EdtPort.SetText(port);
 }
 
+std::vector<std::string> FormFixture::Targets() const {
+  std::vector<std::string> targets;
+  for (const auto& request : sim_.Requests()) targets.push_back(request.target);
+  return targets;
+}
+
+void FormFixture::ReadStatusThenForget() {
+  form_->Click(form_->BtnGetStatus);
+  ASSERT_NE(form_->ControllerType, 0) << "the simulator was not identified";
+  sim_.ClearRequests();
+  ui_.events.clear();
+  ui_.pauses.clear();
+}
+
 int FormFixture::StatusReads() const {
   int reads = 0;
   for (const auto& request : sim_.Requests()) reads += request.target == "/index.htm" ? 1 : 0;

@@ -21,6 +21,10 @@ class FormFixture : public ::testing::Test {
 
   /// Points the connection fields somewhere else (port as text).
   void ConnectTo(const std::string& address, const std::string& port);
+  /// Path and query of every request the simulator received, in order.
+  std::vector<std::string> Targets() const;
+  /// The status read done, with the logs emptied, so a test sees only what follows.
+  void ReadStatusThenForget();
   /// How many times the status page was asked for.
   int StatusReads() const;
   /// The status line texts since the fixture started, in order.
