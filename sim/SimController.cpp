@@ -145,6 +145,7 @@ SimReply SimController::SwitchOlder(const std::string& path, const std::string& 
 
 SimReply SimController::Switch(std::optional<int> outlet, const std::string& action) {
   if (action != "ON" && action != "OFF" && action != "CCL") return Refusal(400, "Bad Request");
+  if (state_.ignoresSwitching) return Done();
   for (std::size_t i = 0; i < state_.outlets.size(); ++i) {
     SimOutlet& o = state_.outlets[i];
     if ((outlet && static_cast<std::size_t>(*outlet) != i) || o.locked) continue;

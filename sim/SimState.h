@@ -37,6 +37,7 @@ struct SimState {
                                     {"Fan", false, false},
                                     {"Spare", false, false}}};
   std::array<SimLink, 4> links{};
+  bool ignoresSwitching = false;        ///< answers outlet requests but leaves the outlets alone
   std::vector<PostedForm> forms;        ///< every form posted, in order
   std::vector<std::string> scriptRuns;  ///< the line of each script start, as sent ("002")
 };

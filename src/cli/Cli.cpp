@@ -1,17 +1,14 @@
 #include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdlib>
-#include <iomanip>
 #include <istream>
-#include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "cli/Commands.h"
 #include "cli/ControllerStatus.h"
-#include "link/CodePage.h"
+#include "cli/Output.h"
 #include "link/CurlHttpClient.h"
-#include "status/ModelTable.h"
 
 namespace zvk {
 namespace {
@@ -27,10 +24,10 @@ struct GlobalOptions {
   double timeoutSeconds = 15;
 };
 
-// A usage problem found after parsing; reported like CLI11's own.
-class UsageError : public std::runtime_error {
+// A usage problem found after parsing.
+class UsageError : public std::invalid_argument {
  public:
-  using std::runtime_error::runtime_error;
+  using std::invalid_argument::invalid_argument;
 };
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
@@ -72,37 +69,28 @@ Connection Complete(GlobalOptions& o, std::istream& in) {
   return o.connection;
 }
 
-std::size_t DisplayWidth(const std::string& utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
+struct CommandOptions {
+  std::string outlets;
+  std::string line;
+  double waitSeconds = 10;
+  bool noWait = false;
+  bool dryRun = false;
+};
 
-void PrintStatus(const ControllerStatus& status, bool json, std::ostream& out) {
-  const std::string controller = Cp1252ToUtf8(status.reading.controllerName);
-  const std::string model(ModelLabel(status.type));
-  if (json) {
-    nlohmann::ordered_json outlets = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < status.reading.outlets.size(); ++i) {
-      const OutletStatus& o = status.reading.outlets[i];
-      outlets.push_back(
-          {{"outlet", i + 1}, {"name", Cp1252ToUtf8(o.name)}, {"on", o.on}, {"locked", o.locked}});
-    }
-    out << nlohmann::ordered_json{{"controller", controller},
-                                  {"model", model},
-                                  {"type", status.type},
-                                  {"outlets", outlets}}
-               .dump()
-        << "\n";
-    return;
-  }
-  out << (controller.empty() ? "(no name)" : controller) << ": " << model << "\n";
-  for (std::size_t i = 0; i < status.reading.outlets.size(); ++i) {
-    const OutletStatus& o = status.reading.outlets[i];
-    const std::string name = Cp1252ToUtf8(o.name);
-    out << std::setw(2) << i + 1 << "  " << name << std::string(28 - DisplayWidth(name), ' ')
-        << (o.locked ? (o.on ? "on     locked" : "off    locked") : (o.on ? "on" : "off")) << "\n";
-  }
+CLI::App* AddOutletCommand(CLI::App& app, const char* name, const char* description,
+                           CommandOptions& o) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->add_option("OUTLETS", o.outlets, "Outlet number, list or range (1,3,5-7), or all")
+      ->required();
+  command
+      ->add_option("--wait", o.waitSeconds,
+                   "Seconds to read the status back for the outlets to get there")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  command->add_flag("--no-wait", o.noWait, "Do not read the status back");
+  command->add_flag("--dry-run", o.dryRun,
+                    "Read the status and print the requests that would switch, sending none");
+  return command;
 }
 
 }  // namespace
@@ -117,6 +105,18 @@ int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ost
   AddGlobalOptions(app, options);
   CLI::App* status = app.add_subcommand(
       "status", "Print the controller name, the model, and each outlet's name, on/off, locked");
+  CommandOptions command;
+  const std::pair<CLI::App*, OutletAction> outletCommands[] = {
+      {AddOutletCommand(app, "on", "Switch outlets on (the controller's own on)", command),
+       OutletAction::On},
+      {AddOutletCommand(app, "off", "Switch outlets off", command), OutletAction::Off},
+      {AddOutletCommand(app, "toggle", "Switch outlets to the other state", command),
+       OutletAction::Toggle},
+      {AddOutletCommand(app, "cycle", "Turn outlets off and on again", command),
+       OutletAction::Cycle}};
+  CLI::App* script = app.add_subcommand("script", "Start the controller's script at a line");
+  script->add_option("LINE", command.line, "Line number, 000 to 127")->required();
+  script->add_flag("--dry-run", command.dryRun, "Print the request, sending none");
 
   try {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -129,8 +129,17 @@ int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ost
     const Connection connection = Complete(options, in);
     CurlHttpClient client;
     if (status->parsed()) PrintStatus(ReadControllerStatus(client, connection), options.json, out);
+    if (script->parsed()) RunScriptCommand(client, connection, command.line, command.dryRun, out);
+    for (const auto& [subcommand, action] : outletCommands) {
+      if (!subcommand->parsed()) continue;
+      const auto wait = command.noWait ? 0 : static_cast<long long>(command.waitSeconds * 1000);
+      RunOutletCommand(
+          client, connection,
+          {action, command.outlets, std::chrono::milliseconds(wait), command.dryRun, options.json},
+          out);
+    }
     return kDone;
-  } catch (const UsageError& e) {
+  } catch (const std::invalid_argument& e) {
     err << "zvk: " << e.what() << "\n";
     return kUsage;
   } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "cli/ControllerStatus.h"
 
+#include <tuple>
+
 #include "link/CodePage.h"
 #include "link/ControllerUrl.h"
 #include "status/DetectType.h"
@@ -9,15 +11,11 @@ namespace zvk {
 namespace {
 
 std::string Fetch(HttpClient& client, const Connection& c, std::string_view path) {
-  return client.Get(Utf8ToCp1252(ControllerUrl(c.address, c.port) + std::string(path)));
+  return client.Get(ControllerAddress(c, path, true));
 }
 
-}  // namespace
-
-ControllerStatus ReadControllerStatus(HttpClient& client, const Connection& connection) {
-  PrepareForController(client.Settings(), connection.user, connection.password);
-  client.Settings().readTimeout = connection.readTimeout;
-
+// The page and the type it shows by itself (1 for the older outlet links, else 0).
+std::pair<StatusReading, int> ReadStatusPage(HttpClient& client, const Connection& connection) {
   std::string page;
   try {
     page = RemoveLineFeeds(Fetch(client, connection, "/index.htm"));
@@ -29,13 +27,30 @@ ControllerStatus ReadControllerStatus(HttpClient& client, const Connection& conn
     throw CommandFailure("The controller's status page is too short to read.");
   }
 
-  ControllerStatus status;
   try {
-    status.reading = ReadStatus(page);
+    return {ReadStatus(page), ShowsOlderOutletLinks(page) ? 1 : 0};
   } catch (const ConversionError& e) {
     throw CommandFailure(e.what());
   }
-  status.type = ShowsOlderOutletLinks(page) ? 1 : 0;
+}
+
+}  // namespace
+
+std::string ControllerAddress(const Connection& connection, std::string_view path, bool narrowed) {
+  const std::string url = ControllerUrl(connection.address, connection.port) + std::string(path);
+  return narrowed ? Utf8ToCp1252(url) : url;
+}
+
+StatusReading ReadOutlets(HttpClient& client, const Connection& connection) {
+  return ReadStatusPage(client, connection).first;
+}
+
+ControllerStatus ReadControllerStatus(HttpClient& client, const Connection& connection) {
+  PrepareForController(client.Settings(), connection.user, connection.password);
+  client.Settings().readTimeout = connection.readTimeout;
+
+  ControllerStatus status;
+  std::tie(status.reading, status.type) = ReadStatusPage(client, connection);
   try {
     DetectType(status.type, [&](std::string_view path) { return Fetch(client, connection, path); });
   } catch (const HttpError& e) {

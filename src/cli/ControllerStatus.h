@@ -29,6 +29,13 @@ struct ControllerStatus {
   StatusReading reading;  ///< names in the controller's code page
 };
 
+/// The status page alone, for a controller already identified; throws as ReadControllerStatus.
+StatusReading ReadOutlets(HttpClient& client, const Connection& connection);
+
+/// The address of a path on the controller. `narrowed` passes it through the controller's code
+/// page, as the status, identification and outlet requests do.
+std::string ControllerAddress(const Connection& connection, std::string_view path, bool narrowed);
+
 /// Reads the status page and identifies the model with the same requests and rules as the
 /// window's status read. Throws CommandFailure in the window's words.
 ControllerStatus ReadControllerStatus(HttpClient& client, const Connection& connection);

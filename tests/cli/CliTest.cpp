@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -19,7 +20,7 @@ struct Outcome {
 
 class CliTest : public ::testing::Test {
  protected:
-  CliTest() : sim_({9, "admin", "secret"}) {
+  CliTest() : sim_({9, "admin", "secret", std::chrono::milliseconds(600)}) {
     sim_.Start();
     setenv("ZVK_PASSWORD", "secret", 1);
   }
@@ -116,9 +117,123 @@ TEST_F(CliTest, FailuresReadAsTheWindowsAndExitOne) {
   EXPECT_EQ(Zvk(At({"status"}, bad.Port())).err, "zvk: '0xg' is not a valid integer value\n");
 }
 
+TEST_F(CliTest, SwitchesAndReadsBack) {
+  const Outcome on = Zvk(At({"on", "5"}));
+  EXPECT_EQ(on.exit, 0) << on.err;
+  EXPECT_EQ(on.out, " 5  Camera                      on\n");
+  EXPECT_TRUE(sim_.Controller().State().outlets[4].on);
+
+  const Outcome off = Zvk(At({"off", "1,3,6-7"}));
+  EXPECT_EQ(off.exit, 0) << off.err;
+  EXPECT_EQ(off.out,
+            " 1  Web server                  off\n"
+            " 3  Switch                      off\n"
+            " 6  Desk lamp                   off\n"
+            " 7  Fan                         off\n");
+
+  const Outcome toggle = Zvk(At({"toggle", "1"}));
+  EXPECT_EQ(toggle.out, " 1  Web server                  on\n");
+
+  std::vector<std::string> commands;
+  for (const auto& request : sim_.Requests()) {
+    if (request.target.starts_with("/outlet?")) commands.push_back(request.target);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"/outlet?5=ON", "/outlet?1=OFF", "/outlet?3=OFF",
+                                                "/outlet?1=ON"}));
+}
+
+TEST_F(CliTest, NothingToDoIsSaidSo) {
+  const Outcome run = Zvk(At({"on", "1-2"}));
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(run.out, "Outlets 1 and 2 are already on.\n");
+  for (const auto& request : sim_.Requests()) EXPECT_FALSE(request.target.starts_with("/outlet"));
+}
+
+TEST_F(CliTest, AllUsesOneRequestAndLeavesLockedOutletsAlone) {
+  sim_.Controller().Modify([](sim::SimState& s) { s.outlets[7].locked = true; });
+  const Outcome run = Zvk(At({"on", "all"}));
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_NE(run.out.find(" 8  Spare                       off    locked\n"), std::string::npos);
+  int allRequests = 0;
+  for (const auto& request : sim_.Requests()) allRequests += request.target == "/outlet?a=ON";
+  EXPECT_EQ(allRequests, 1);
+
+  const Outcome locked = Zvk(At({"on", "8"}));
+  EXPECT_EQ(locked.exit, 1);
+  EXPECT_EQ(locked.err, "zvk: Outlet 8 is locked and cannot be switched.\n");
+}
+
+TEST_F(CliTest, OlderControllersGetTheOlderLinks) {
+  sim_.Controller().Modify([](sim::SimState& s) { s.model = 1; });
+  EXPECT_EQ(Zvk(At({"off", "2"})).exit, 0);
+  EXPECT_EQ(Zvk(At({"--json", "cycle", "1"})).exit, 0);
+  std::vector<std::string> commands;
+  for (const auto& request : sim_.Requests()) {
+    if (request.target.starts_with("/outlet")) commands.push_back(request.target);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"/outletoff?2", "/outletgl?1"}));
+}
+
+TEST_F(CliTest, AControllerThatDoesNotFollowFailsAfterTheWait) {
+  sim_.Controller().Modify([](sim::SimState& s) { s.ignoresSwitching = true; });
+  const Outcome run = Zvk(At({"off", "1", "--wait", "0.6"}));
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.out, " 1  Web server                  on\n");
+  EXPECT_EQ(run.err, "zvk: The controller did not reach the requested state within 0.6 s.\n");
+
+  const Outcome noWait = Zvk(At({"off", "1", "--no-wait"}));
+  EXPECT_EQ(noWait.exit, 0);
+  EXPECT_EQ(noWait.out, "Sent 1 request.\n");
+}
+
+TEST_F(CliTest, DryRunSendsNoCommand) {
+  const Outcome run = Zvk(At({"off", "1-2", "--dry-run"}));
+  EXPECT_EQ(run.exit, 0) << run.err;
+  const std::string base = "GET http://127.0.0.1:" + std::to_string(sim_.Port());
+  EXPECT_EQ(run.out, base + "/outlet?1=OFF\n" + base + "/outlet?2=OFF\n");
+  EXPECT_EQ(run.out.find("secret"), std::string::npos);
+  EXPECT_TRUE(sim_.Controller().State().outlets[0].on);
+
+  const Outcome script = Zvk(At({"script", "7", "--dry-run"}));
+  EXPECT_EQ(script.out, base + "/script?run007=run\n");
+  EXPECT_TRUE(sim_.Controller().State().scriptRuns.empty());
+}
+
+TEST_F(CliTest, CycleComesBackOn) {
+  const Outcome run = Zvk(At({"cycle", "2"}));
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, " 2  Router                      on\n");
+  const Outcome off = Zvk(At({"cycle", "6"}));
+  EXPECT_EQ(off.exit, 1);
+  EXPECT_EQ(off.err, "zvk: Outlet 6 is off; only an outlet that is on can be cycled.\n");
+}
+
+TEST_F(CliTest, ScriptStartsAtTheLine) {
+  const Outcome run = Zvk(At({"script", "2"}));
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, "Started the script at line 002.\n");
+  EXPECT_EQ(sim_.Controller().State().scriptRuns, std::vector<std::string>{"002"});
+  for (const char* bad : {"128", "1x", "0127", ""}) {
+    const Outcome refused = Zvk(At({"script", bad}));
+    EXPECT_EQ(refused.exit, 2) << bad;
+    EXPECT_EQ(refused.err, "zvk: Value must be 000 to 127\n") << bad;
+  }
+}
+
+TEST_F(CliTest, UnreachableControllerFailsInOneLine) {
+  const int port = test::UnusedLoopbackPort();
+  const Outcome run = Zvk(At({"on", "1"}, port));
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+  EXPECT_EQ(run.out, "");
+}
+
 TEST_F(CliTest, UsageErrorsExitTwo) {
   EXPECT_EQ(Zvk({}).exit, 2);
   EXPECT_EQ(Zvk(At({"launch"})).exit, 2);
+  EXPECT_EQ(Zvk(At({"on"})).exit, 2);
+  EXPECT_EQ(Zvk(At({"on", "9"})).err,
+            "zvk: \"9\" is not an outlet: use 1 to 8, a range such as 5-7, or all.\n");
   EXPECT_EQ(Zvk({"status"}).err, "zvk: Give the controller's address with --address.\n");
   unsetenv("ZVK_PASSWORD");
   const Outcome noPassword = Zvk(At({"status"}));
