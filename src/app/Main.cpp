@@ -189,6 +189,10 @@ void TForm1::Click(Control& control) {
       BtnAllOnClick();
     } else if (&control == &BtnAllOff) {
       BtnAllOffClick();
+    } else if (&control == &BtnResetNames) {
+      BtnResetNamesClick();
+    } else if (&control == &BtnResetAll) {
+      BtnResetAllClick();
     } else if (control.Name().starts_with("BtnRunScript")) {
       BtnRunScript1Click(control);
     }

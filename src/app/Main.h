@@ -6,6 +6,7 @@
 
 #include "app/Control.h"
 #include "app/Ui.h"
+#include "defaults/DefaultForms.h"
 #include "link/HttpClient.h"
 
 namespace zvk {
@@ -92,6 +93,19 @@ class TForm1 {
   void BtnRunScript1Click(Control& sender);
   void EdtScriptLine1Exit(Control& sender);
 
+  // Factory defaults.
+  void BtnResetNamesClick();
+  void BtnResetAllClick();
+  void ResetOutletNames();
+  void ResetLinks();
+  void ResetPowerRecovery();
+  void ResetDelay();
+  void ResetAutoPing();
+  void ResetUsers();
+  void ResetNetwork();
+  /// The base web address of the default user links.
+  std::string LinkBaseAddress = kDefaultLinkBaseAddress;
+
   // Settings.
   void LoadSettings();
   void SaveSettings();
@@ -100,6 +114,8 @@ class TForm1 {
 
  private:
   void ShowStatus(const std::string& text);
+  void RunResetStep(ResetStep step);
+  void PostForms(ResetStep step);
   void EnableCommandsForType();
   std::string RequestUrl(const std::string& pathAndQuery, bool narrowed) const;
 

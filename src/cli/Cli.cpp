@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/ControllerStatus.h"
 #include "cli/Output.h"
+#include "defaults/DefaultForms.h"
 #include "link/CurlHttpClient.h"
 
 namespace zvk {
@@ -93,10 +94,22 @@ CLI::App* AddOutletCommand(CLI::App& app, const char* name, const char* descript
   return command;
 }
 
+// Asks before a reset; refuses where nobody can answer.
+void Confirm(bool all, const CliEnvironment& environment, std::istream& in, std::ostream& err) {
+  if (!environment.interactive) {
+    throw UsageError("A reset changes the controller's settings: confirm it with --yes.");
+  }
+  err << (all ? "Reset all settings to default?" : "Reset all outlet names and links to default?")
+      << " [y/N] " << std::flush;
+  std::string answer;
+  std::getline(in, answer);
+  if (answer != "y" && answer != "Y" && answer != "yes") throw CommandFailure("Nothing was reset.");
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
-           std::ostream& err) {
+           std::ostream& err, const CliEnvironment& environment) {
   CLI::App app{"zvk: operate a network power controller from scripts and terminals."};
   app.name("zvk");
   app.require_subcommand(1);
@@ -114,6 +127,24 @@ int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ost
        OutletAction::Toggle},
       {AddOutletCommand(app, "cycle", "Turn outlets off and on again", command),
        OutletAction::Cycle}};
+  ResetCommand reset{false, false, kDefaultLinkBaseAddress};
+  bool confirmed = false;
+  CLI::App* resetApp = app.add_subcommand("reset", "Return the controller to factory defaults");
+  resetApp->require_subcommand(1);
+  CLI::App* resetNames = resetApp->add_subcommand("names", "Controller name, outlet names, links");
+  CLI::App* resetAll = resetApp->add_subcommand(
+      "all",
+      "Every setting, network included: outlets off, names, links, power recovery, "
+      "delays, AutoPing, users, network");
+  for (CLI::App* which : {resetNames, resetAll}) {
+    which->add_flag("--yes", confirmed, "Do not ask for confirmation");
+    which->add_flag("--dry-run", reset.dryRun,
+                    "Read the status and list the requests (method, path, body), sending none");
+    which
+        ->add_option("--link-base", reset.linkBaseAddress,
+                     "Web address the default user links point to")
+        ->capture_default_str();
+  }
   CLI::App* script = app.add_subcommand("script", "Start the controller's script at a line");
   script->add_option("LINE", command.line, "Line number, 000 to 127")->required();
   script->add_flag("--dry-run", command.dryRun, "Print the request, sending none");
@@ -129,6 +160,11 @@ int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ost
     const Connection connection = Complete(options, in);
     CurlHttpClient client;
     if (status->parsed()) PrintStatus(ReadControllerStatus(client, connection), options.json, out);
+    if (resetApp->parsed()) {
+      reset.all = resetAll->parsed();
+      if (!confirmed && !reset.dryRun) Confirm(reset.all, environment, in, err);
+      RunResetCommand(client, connection, reset, environment.sleep, out, err);
+    }
     if (script->parsed()) RunScriptCommand(client, connection, command.line, command.dryRun, out);
     for (const auto& [subcommand, action] : outletCommands) {
       if (!subcommand->parsed()) continue;

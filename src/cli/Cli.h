@@ -1,15 +1,28 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zvk {
+
+/// What the command line needs of its surroundings besides its streams.
+struct CliEnvironment {
+  /// Whether a person answers at the terminal (reset asks them to confirm).
+  bool interactive = false;
+  /// The pauses between the posts of a reset.
+  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+  };
+};
 
 /// The zvk command line: runs `arguments` (without the program name) and returns the exit
 /// status: 0 done, 1 the controller or the network failed (one line on `err`), 2 a usage error.
 /// The password comes from ZVK_PASSWORD or, with --password-stdin, the first line of `in`.
 int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
-           std::ostream& err);
+           std::ostream& err, const CliEnvironment& environment = {});
 
 }  // namespace zvk

@@ -2,10 +2,13 @@
 
 #include <map>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
 #include "cli/Output.h"
+#include "defaults/DefaultForms.h"
+#include "link/FormEncoding.h"
 #include "outlets/OutletList.h"
 #include "outlets/OutletUrls.h"
 #include "scripts/ScriptUrls.h"
@@ -125,6 +128,59 @@ void RunOutletCommand(HttpClient& client, const Connection& connection,
     throw CommandFailure("The controller did not reach the requested state within " +
                          Seconds(command.wait) + ".");
   }
+}
+
+void RunResetCommand(HttpClient& client, const Connection& connection, const ResetCommand& command,
+                     const Sleep& sleep, std::ostream& out, std::ostream& err) {
+  const ControllerStatus status = ReadControllerStatus(client, connection);
+  static constexpr ResetAllStep kNamesSteps[] = {{ResetStep::OutletNames, "Resetting Outlet Names"},
+                                                 {ResetStep::Links, "Resetting Links"}};
+  const std::span<const ResetAllStep> steps =
+      command.all ? std::span<const ResetAllStep>(kResetAllSteps) : kNamesSteps;
+
+  if (command.all) {
+    const std::string url = ControllerAddress(connection, AllOutletsPath(status.type, false), true);
+    if (command.dryRun) {
+      out << "GET " << url << "\n";
+    } else {
+      client.Get(url);
+      sleep(std::chrono::milliseconds(250));
+    }
+  }
+  int failures = 0;
+  for (const auto& [step, statusText] : steps) {
+    if (!command.dryRun) {
+      if (command.all) sleep(std::chrono::milliseconds(500));
+      out << statusText << "\n" << std::flush;
+    }
+    for (const FormPost& post : PostsOf(step, status.type, command.linkBaseAddress)) {
+      if (command.dryRun) {
+        out << "POST " << post.path << " " << FormBody(post.fields) << "\n";
+        continue;
+      }
+      try {
+        client.Post(ControllerAddress(connection, post.path, false), post.fields);
+      } catch (const HttpError& e) {
+        err << post.errorPrefix << e.what() << "\n";
+        ++failures;
+      }
+      sleep(post.pauseAfter);
+    }
+    if (step == ResetStep::Network && !command.dryRun) {
+      out << "Waiting for network...\n" << std::flush;
+      sleep(kNetworkWait);
+    }
+  }
+  if (command.dryRun) return;
+  client.Disconnect();
+  client.DiscardAuthentication();
+  if (failures > 0) {
+    throw CommandFailure(std::to_string(failures) + (failures == 1 ? " post" : " posts") +
+                         " failed; the messages above say why.");
+  }
+  out << (command.all ? "Done. The controller has its factory settings again, also for its "
+                        "network, so it may now answer at another address.\n"
+                      : "Done.\n");
 }
 
 void RunScriptCommand(HttpClient& client, const Connection& connection, const std::string& line,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -26,6 +27,20 @@ struct OutletCommand {
 /// outlet list that names no outlets.
 void RunOutletCommand(HttpClient& client, const Connection& connection,
                       const OutletCommand& command, std::ostream& out);
+
+struct ResetCommand {
+  bool all = false;  ///< Reset All; otherwise Reset Names
+  bool dryRun = false;
+  std::string linkBaseAddress;
+};
+
+using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+/// Posts the factory defaults in the order and with the pauses the window uses. A failed post is
+/// reported on `err` and the rest go on; CommandFailure at the end says how many failed. A
+/// failed switch-all-off ends Reset All before any post, as in the window.
+void RunResetCommand(HttpClient& client, const Connection& connection, const ResetCommand& command,
+                     const Sleep& sleep, std::ostream& out, std::ostream& err);
 
 /// Starts the controller's script at a line "000" to "127" (one to three digits). Throws
 /// std::invalid_argument for another line.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <sstream>
 
 #include "SimServer.h"
@@ -29,7 +30,7 @@ class CliTest : public ::testing::Test {
   Outcome Zvk(std::vector<std::string> arguments, const std::string& input = "") {
     std::istringstream in(input);
     std::ostringstream out, err;
-    const int exit = RunCli(arguments, in, out, err);
+    const int exit = RunCli(arguments, in, out, err, environment_);
     return {exit, out.str(), err.str()};
   }
   std::vector<std::string> At(std::vector<std::string> rest, int port = 0) {
@@ -41,6 +42,8 @@ class CliTest : public ::testing::Test {
   }
 
   sim::SimServer sim_;
+  std::vector<std::chrono::milliseconds> slept_;
+  CliEnvironment environment_{false, [this](std::chrono::milliseconds d) { slept_.push_back(d); }};
 };
 
 TEST_F(CliTest, StatusPrintsNameModelAndOutlets) {
@@ -226,6 +229,71 @@ TEST_F(CliTest, UnreachableControllerFailsInOneLine) {
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
   EXPECT_EQ(run.out, "");
+}
+
+TEST_F(CliTest, ResetAllPostsTheFactoryDefaults) {
+  const Outcome run = Zvk(At({"reset", "all", "--yes"}));
+  EXPECT_EQ(run.exit, 0) << run.err;
+  std::vector<std::string> requests;
+  for (const auto& r : sim_.Requests()) {
+    if (r.target != "/index.htm" && r.target != "/support.htm") {
+      requests.push_back(r.method + " " + r.target);
+    }
+  }
+  std::vector<std::string> expected = {"GET /outlet?a=OFF", "POST /unitnames.cgi",
+                                       "POST /powloss.cgi", "POST /userlinks.cgi",
+                                       "POST /delay.cgi"};
+  for (int i = 0; i < 9; ++i) expected.push_back("POST /autoping.cgi");
+  for (int i = 0; i < 8; ++i) expected.push_back("POST /users.cgi");
+  expected.insert(expected.end(), {"POST /usersets.cgi", "POST /network.cgi"});
+  EXPECT_EQ(requests, expected);
+  EXPECT_EQ(std::accumulate(slept_.begin(), slept_.end(), std::chrono::milliseconds(0)),
+            std::chrono::milliseconds(22750))
+      << "the window's pauses, less its disconnect and final refresh";
+  EXPECT_NE(run.out.find("Resetting Users\n"), std::string::npos);
+  EXPECT_EQ(sim_.Controller().State().controllerName, "Larkspur Switch IV");
+}
+
+TEST_F(CliTest, ResetNamesAsksFirst) {
+  EXPECT_EQ(Zvk(At({"reset", "names"})).exit, 2) << "no terminal, no --yes";
+  environment_.interactive = true;
+  const Outcome declined = Zvk(At({"reset", "names"}), "n\n");
+  EXPECT_EQ(declined.exit, 1);
+  EXPECT_EQ(declined.err,
+            "Reset all outlet names and links to default? [y/N] zvk: Nothing was reset.\n");
+  EXPECT_TRUE(sim_.Controller().State().forms.empty());
+
+  const Outcome run = Zvk(At({"reset", "names", "--link-base", "http://docs.test"}), "y\n");
+  EXPECT_EQ(run.exit, 0) << run.err;
+  const auto forms = sim_.Controller().State().forms;
+  ASSERT_EQ(forms.size(), 2u);
+  EXPECT_EQ(forms[1].fields.back(),
+            (std::pair<std::string, std::string>{"lnkhref4", "http://docs.test/S.html"}));
+}
+
+TEST_F(CliTest, ResetDryRunListsThePosts) {
+  const Outcome run = Zvk(At({"reset", "names", "--dry-run"}));
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "POST /unitnames.cgi ctrlname=Larkspur+Switch+IV&outname1=Outlet+1&outname2=Outlet+2&"
+            "outname3=Outlet+3&outname4=Outlet+4&outname5=Outlet+5&outname6=Outlet+6&"
+            "outname7=Outlet+7&outname8=Outlet+8\n"
+            "POST /userlinks.cgi lnkdesc1=Manual&lnkdesc2=FAQ&lnkdesc3=Product+Information&"
+            "lnkdesc4=Halvorn%2C+Inc.&lnkhref1=http%3A%2F%2Fwww.halvorn.example%2FP.html&"
+            "lnkhref2=http%3A%2F%2Fwww.halvorn.example%2FQ.html&"
+            "lnkhref3=http%3A%2F%2Fwww.halvorn.example%2FR.html&"
+            "lnkhref4=http%3A%2F%2Fwww.halvorn.example%2FS.html\n");
+  EXPECT_TRUE(sim_.Controller().State().forms.empty());
+}
+
+TEST_F(CliTest, ResetReportsFailedPostsAndGoesOn) {
+  sim_.SetStatus("/powloss.cgi", 404);
+  const Outcome run = Zvk(At({"reset", "all", "--yes"}));
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.err,
+            "Error encountered during POST: HTTP/1.1 404 Not Found\n"
+            "zvk: 1 post failed; the messages above say why.\n");
+  EXPECT_EQ(sim_.Controller().State().forms.back().path, "/network.cgi");
 }
 
 TEST_F(CliTest, UsageErrorsExitTwo) {

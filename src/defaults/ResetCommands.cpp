@@ -1,0 +1,117 @@
+// Reset Names and Reset All: the controller's forms posted with their factory values.
+#include "app/Hourglass.h"
+#include "app/Main.h"
+#include "defaults/DefaultForms.h"
+
+namespace zvk {
+namespace {
+
+using std::chrono::milliseconds;
+constexpr int kNetworkWaitSlices = 40;
+
+}  // namespace
+
+void TForm1::BtnResetNamesClick() {
+  if (!ui_.Ask("Reset all outlet names and links to default?")) return;
+  ShowStatus("Resetting Outlet Names");
+  ResetOutletNames();
+  ShowStatus("Resetting Links");
+  ResetLinks();
+  GetStatus();
+}
+
+void TForm1::BtnResetAllClick() {
+  if (ui_.Ask("Reset all settings to default?")) {
+    TGeneral_RAII_HourGlass hourglass(ui_);
+    DisableCommands();
+    SwitchAllOff();  // its failure ends the whole command
+    for (const auto& [step, statusText] : kResetAllSteps) {
+      ui_.Pause(milliseconds(500));
+      ShowStatus(statusText);
+      RunResetStep(step);
+    }
+    ShowStatus("Done - Disconnecting");
+    ResetSession();
+    ui_.Pause(milliseconds(2000));
+    ResetSwitchPanel();
+  }
+  ui_.Pause(milliseconds(500));
+  GetStatus();
+  ui_.ProcessEvents();
+}
+
+void TForm1::RunResetStep(ResetStep step) {
+  switch (step) {
+    case ResetStep::OutletNames:
+      return ResetOutletNames();
+    case ResetStep::PowerRecovery:
+      return ResetPowerRecovery();
+    case ResetStep::Links:
+      return ResetLinks();
+    case ResetStep::Delay:
+      return ResetDelay();
+    case ResetStep::AutoPing:
+      return ResetAutoPing();
+    case ResetStep::Users:
+      return ResetUsers();
+    case ResetStep::Network:
+      return ResetNetwork();
+  }
+}
+
+// A failed post is reported and the routine goes on: the next form may still get through.
+void TForm1::PostForms(ResetStep step) {
+  for (const FormPost& post : PostsOf(step, ControllerType, LinkBaseAddress)) {
+    try {
+      IdHTTP.Post(RequestUrl(post.path, false), post.fields);
+    } catch (const std::exception& e) {
+      ui_.Message(post.errorPrefix + e.what());
+    }
+    if (post.pauseAfter.count() > 0) ui_.Pause(post.pauseAfter);
+    if (post.processEventsAfter) ui_.ProcessEvents();
+  }
+}
+
+void TForm1::ResetOutletNames() {
+  TGeneral_RAII_HourGlass hourglass(ui_);
+  PostForms(ResetStep::OutletNames);
+}
+
+void TForm1::ResetLinks() {
+  TGeneral_RAII_HourGlass hourglass(ui_);
+  PostForms(ResetStep::Links);
+}
+
+void TForm1::ResetPowerRecovery() {
+  TGeneral_RAII_HourGlass hourglass(ui_);
+  PostForms(ResetStep::PowerRecovery);
+}
+
+void TForm1::ResetDelay() {
+  TGeneral_RAII_HourGlass hourglass(ui_);
+  PostForms(ResetStep::Delay);
+}
+
+void TForm1::ResetAutoPing() {
+  TGeneral_RAII_HourGlass hourglass(ui_);
+  if (!IdHTTP.Connected() && !SetUpHTTP()) return;
+  PostForms(ResetStep::AutoPing);
+}
+
+void TForm1::ResetUsers() {
+  TGeneral_RAII_HourGlass hourglass(ui_);
+  PostForms(ResetStep::Users);
+}
+
+// The controller restarts its network after this post, whether or not the post got an answer.
+void TForm1::ResetNetwork() {
+  TGeneral_RAII_HourGlass hourglass(ui_);
+  PostForms(ResetStep::Network);
+  ShowStatus("Waiting for network...");
+  for (int slice = 0; slice < kNetworkWaitSlices; ++slice) {
+    ui_.Pause(kNetworkWait / kNetworkWaitSlices);
+    ui_.ProcessEvents();
+  }
+}
+
+}  // namespace zvk
