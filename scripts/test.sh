@@ -12,14 +12,19 @@ run_suite() {
   shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVK_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  # A private session bus with an unlocked keyring: the secret-store tests use a real service.
+  (cd "$dir" && dbus-run-session -- bash -c '
+    printf "zvk-test\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    ZVK_SECRET_SERVICE=1 ctest --output-on-failure -j "$1"' _ "$jobs" 2> >(grep -v "fd limit" >&2))
 }
 
 # Tests never touch the user's own configuration, and windows draw off screen.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=offscreen
-mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/run"
+export QT_QPA_PLATFORM=offscreen
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "== build and test"
 run_suite build

@@ -62,7 +62,8 @@ bool HasAdministrativeSwitch(const std::vector<std::string>& arguments) {
 }
 
 TForm1::TForm1(Ui& ui, HttpClient& http, const std::string& programPath,
-               const std::vector<std::string>& arguments)
+               const std::vector<std::string>& arguments, SettingsStore* settings,
+               SecretStore* secrets)
     : LabelIP(K::Label, "LabelIP", {86, 27, 84, 13}, "IP Address / URL"),
       LabelPassword(K::Label, "LabelPassword", {266, 27, 46, 13}, "Password"),
       LabelHeading(K::Label, "LabelHeading", {24, 93, 191, 13},
@@ -102,7 +103,9 @@ TForm1::TForm1(Ui& ui, HttpClient& http, const std::string& programPath,
       SettingsKey(DeriveSettingsKey(programPath)),
       AdministrativeMode(HasAdministrativeSwitch(arguments)),
       IdHTTP(http),
-      ui_(ui) {
+      ui_(ui),
+      settings_(settings),
+      secrets_(secrets) {
   const std::pair<Control*, int> tabs[] = {
       {&EdtUser, 0},         {&EdtURL, 1},          {&EdtPort, 2},         {&EdtPassword, 3},
       {&BtnGetStatus, 4},    {&BtnExit, 5},         {&BtnResetNames, 6},   {&BtnAllOn, 7},

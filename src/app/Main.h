@@ -8,6 +8,7 @@
 #include "app/Ui.h"
 #include "defaults/DefaultForms.h"
 #include "link/HttpClient.h"
+#include "settings/SettingsStore.h"
 
 namespace zvk {
 
@@ -17,9 +18,11 @@ namespace zvk {
 class TForm1 {
  public:
   /// `programPath` names the program file (its digits pick the settings key); `arguments` are
-  /// the command-line arguments without the program path.
+  /// the command-line arguments without the program path. Without a settings store nothing is
+  /// loaded or saved (the demo); without a secret store the password is not kept.
   TForm1(Ui& ui, HttpClient& http, const std::string& programPath,
-         const std::vector<std::string>& arguments);
+         const std::vector<std::string>& arguments, SettingsStore* settings = nullptr,
+         SecretStore* secrets = nullptr);
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
@@ -119,8 +122,15 @@ class TForm1 {
   void EnableCommandsForType();
   std::string RequestUrl(const std::string& pathAndQuery, bool narrowed) const;
 
+  std::string ReadPassword();
+  void SavePassword();
+  void WarnPasswordNotKept();
+
   Ui& ui_;
+  SettingsStore* settings_;
+  SecretStore* secrets_;
   bool closed_ = false;
+  bool passwordWarningShown_ = false;
 };
 
 /// "Software\Halvorn, Inc.\ZVK Switcher" followed by the digits of the program file's base name.

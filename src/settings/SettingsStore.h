@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace zvk {
+
+/// A failed read or write of a stored value; what() is the sentence the user reads.
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The per-user store of named values under a settings key. Abstract so that a Windows registry
+/// backend can stand beside the file one, and tests can make writes fail.
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+
+  /// Opens the key, creating it when missing; false when it cannot be opened. Throws
+  /// SettingsError when what is stored there cannot be read at all.
+  virtual bool Open(const std::string& key) = 0;
+  /// An absent value reads as empty text; a value of another type throws "Invalid data type
+  /// for 'NAME'".
+  virtual std::string ReadText(const std::string& name) = 0;
+  /// An absent value throws "Failed to get data for 'NAME'", another type "Invalid data type
+  /// for 'NAME'".
+  virtual std::int32_t ReadInteger(const std::string& name) = 0;
+  /// Writes take effect at once; a failure throws "Failed to set data for 'NAME'".
+  virtual void WriteText(const std::string& name, const std::string& value) = 0;
+  virtual void WriteInteger(const std::string& name, std::int32_t value) = 0;
+  virtual void Remove(const std::string& name) = 0;
+  virtual void Close() = 0;
+};
+
+/// No secret service answers; the message says which and why.
+class SecretStoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The desktop's per-user secret store, for the saved password. Abstract for the same reasons.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  /// The secret stored under the key and name; nullopt when none is. Throws SecretStoreError.
+  virtual std::optional<std::string> Lookup(const std::string& key, const std::string& name) = 0;
+  /// Stores or replaces the secret. Throws SecretStoreError.
+  virtual void Store(const std::string& key, const std::string& name,
+                     const std::string& secret) = 0;
+  /// Forgets the secret, if any. Throws SecretStoreError.
+  virtual void Clear(const std::string& key, const std::string& name) = 0;
+};
+
+}  // namespace zvk

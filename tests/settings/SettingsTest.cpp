@@ -1,0 +1,173 @@
+// The window's settings across a restart, with the file store and a fake secret store.
+#include <gtest/gtest.h>
+
+#include "settings/JsonSettingsStore.h"
+#include "support/FakeSecretStore.h"
+#include "support/FormFixture.h"
+#include "support/TempDir.h"
+
+namespace zvk {
+namespace {
+
+using test::TempDir;
+
+class SettingsTest : public test::FormFixture {
+ protected:
+  SettingsTest() : store_(dir_.Path()) {}
+
+  /// A window of the program file `program` with the stores, its deferred start not yet run.
+  std::unique_ptr<TForm1> Window(const std::string& program = "/opt/zvk/zvk-switcher") {
+    return std::make_unique<TForm1>(ui_, http_, program, std::vector<std::string>{}, &store_,
+                                    &secrets_);
+  }
+  std::filesystem::path File(const std::string& program = "zvk-switcher") const {
+    return store_.FileFor(DeriveSettingsKey(program));
+  }
+  void Stored(const std::string& json) { TempDir::Write(File(), json); }
+
+  TempDir dir_;
+  JsonSettingsStore store_;
+  test::FakeSecretStore secrets_;
+};
+
+TEST_F(SettingsTest, FirstRunShowsTheDefaults) {
+  auto window = Window();
+  window->LoadSettings();
+  EXPECT_EQ(window->EdtUser.Text(), "admin");
+  EXPECT_EQ(window->EdtURL.Text(), "");
+  EXPECT_EQ(window->EdtPort.Text(), "");
+  EXPECT_EQ(window->EdtPassword.Text(), "");
+  EXPECT_FALSE(window->CbxInvertState.Checked());
+  EXPECT_EQ(window->EdtScriptDesc3.Text(), "Script 3");
+  EXPECT_EQ(window->EdtScriptLine1.Text(), "002");
+  EXPECT_EQ(window->EdtScriptLine2.Text(), "010");
+  EXPECT_TRUE(ui_.dialogs.empty());
+}
+
+TEST_F(SettingsTest, ARestartKeepsEverythingTyped) {
+  auto first = Window();
+  first->EdtUser.SetText("operator");
+  first->EdtURL.SetText("127.0.0.1");
+  first->EdtPort.SetText(std::to_string(sim_.Port()));
+  first->EdtPassword.SetText("secret");
+  first->CbxInvertState.SetChecked(true);
+  first->EdtScriptDesc2.SetText("Reboot rack");
+  first->EdtScriptLine2.SetText("100");
+  first->FormClose();
+  first->FormClose();  // runs once
+
+  auto second = Window();
+  second->LoadSettings();
+  EXPECT_EQ(second->EdtUser.Text(), "operator");
+  EXPECT_EQ(second->EdtURL.Text(), "127.0.0.1");
+  EXPECT_EQ(second->EdtPort.Text(), std::to_string(sim_.Port()));
+  EXPECT_EQ(second->EdtPassword.Text(), "secret");
+  EXPECT_EQ(second->IdHTTP.Settings().password, "secret");
+  EXPECT_TRUE(second->CbxInvertState.Checked());
+  EXPECT_EQ(second->EdtScriptDesc2.Text(), "Reboot rack");
+  EXPECT_EQ(second->EdtScriptLine2.Text(), "100");
+
+  EXPECT_EQ(TempDir::Read(File()).find("secret"), std::string::npos) << "no password on disk";
+  EXPECT_EQ((secrets_.secrets[{second->SettingsKey, "Pass"}]), "secret");
+}
+
+TEST_F(SettingsTest, StoredValuesMeetTheDefaults) {
+  Stored(R"({"User": "", "Script 1 Line": "123", "Script 2 Line": "7", "InvertState": 5})");
+  auto window = Window();
+  window->LoadSettings();
+  EXPECT_EQ(window->EdtUser.Text(), "admin");
+  EXPECT_EQ(window->EdtScriptLine1.Text(), "123");
+  EXPECT_EQ(window->EdtScriptLine2.Text(), "010");
+  EXPECT_TRUE(window->CbxInvertState.Checked());
+
+  Stored(R"({"InvertState": "yes"})");
+  window->LoadSettings();
+  EXPECT_FALSE(window->CbxInvertState.Checked());
+  EXPECT_TRUE(ui_.dialogs.empty());
+}
+
+TEST_F(SettingsTest, ANumberWhereTextBelongsStopsLoading) {
+  Stored(R"({"User": "operator", "URL": 42, "Port": "8080"})");
+  auto window = Window();
+  window->LoadSettings();
+  EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Invalid data type for 'URL' - Load Settings"});
+  EXPECT_EQ(window->EdtUser.Text(), "operator");
+  EXPECT_EQ(window->EdtURL.Text(), "192.168.1.101") << "the form's text stays";
+  EXPECT_EQ(window->EdtPort.Text(), "80");
+  EXPECT_EQ(window->EdtScriptLine3.Text(), "015");
+  EXPECT_TRUE(sim_.Requests().empty());
+}
+
+TEST_F(SettingsTest, StartUpWithAStoredTickReadsTheStatusOnce) {
+  Stored(R"({"URL": "127.0.0.001", "Port": ")" + std::to_string(sim_.Port()) +
+         R"(", "User": "admin", "InvertState": 1})");
+  secrets_.secrets[{DeriveSettingsKey("zvk-switcher"), "Pass"}] = "secret";
+  auto window = Window();
+  window->LoadSettings();
+  EXPECT_EQ(StatusReads(), 0) << "the tick is loaded before the password";
+  window->DeferredStart();
+  EXPECT_GE(StatusReads(), 1);
+}
+
+TEST_F(SettingsTest, APlainPasswordFromEarlierRunsMovesToTheSecretStore) {
+  Stored(R"({"Pass": "legacy", "Misc": true})");
+  auto first = Window();
+  first->LoadSettings();
+  EXPECT_EQ(first->EdtPassword.Text(), "legacy");
+  first->FormClose();
+  const std::string file = TempDir::Read(File());
+  EXPECT_EQ(file.find("legacy"), std::string::npos);
+  EXPECT_NE(file.find("Misc"), std::string::npos);
+
+  auto second = Window();
+  second->LoadSettings();
+  EXPECT_EQ(second->EdtPassword.Text(), "legacy");
+}
+
+TEST_F(SettingsTest, WithoutASecretServiceThePasswordIsNotKept) {
+  secrets_.available = false;
+  auto first = Window();
+  first->EdtURL.SetText("127.0.0.1");
+  first->EdtPassword.SetText("secret");
+  first->FormClose();
+  EXPECT_EQ(first->StatusBar.Text(), "The password is not saved: no secret service answers.");
+  EXPECT_EQ(TempDir::Read(File()).find("secret"), std::string::npos);
+
+  auto second = Window();
+  second->LoadSettings();
+  EXPECT_EQ(second->EdtURL.Text(), "127.0.0.1");
+  EXPECT_EQ(second->EdtPassword.Text(), "");
+  EXPECT_TRUE(ui_.dialogs.empty());
+}
+
+TEST_F(SettingsTest, AFailedWriteIsReported) {
+  TempDir::Write(dir_.Path() / "blocked", "");
+  JsonSettingsStore blocked(dir_.Path() / "blocked");
+  TForm1 window(ui_, http_, "zvk-switcher", {}, &blocked, &secrets_);
+  window.FormClose();
+  EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Failed to set data for 'User' - Save Settings"});
+}
+
+TEST_F(SettingsTest, EachProgramNameKeepsItsOwnSettings) {
+  auto two = Window("/opt/ZVK_Example2.exe");
+  two->EdtURL.SetText("127.0.0.2");
+  two->FormClose();
+  auto plain = Window("/opt/ZVK_Example.exe");
+  plain->LoadSettings();
+  EXPECT_EQ(plain->EdtURL.Text(), "");
+  EXPECT_NE(TempDir::Read(File("ZVK_Example2")).find("127.0.0.2"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ADamagedFileIsReportedAndKept) {
+  Stored("{ damaged");
+  auto window = Window();
+  window->LoadSettings();
+  window->FormClose();
+  ASSERT_EQ(ui_.dialogs.size(), 2u);
+  EXPECT_TRUE(ui_.dialogs[0].ends_with("Move it away to start afresh. - Load Settings"));
+  EXPECT_TRUE(ui_.dialogs[1].ends_with(" - Save Settings"));
+  EXPECT_EQ(TempDir::Read(File()), "{ damaged");
+}
+
+}  // namespace
+}  // namespace zvk

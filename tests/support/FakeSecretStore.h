@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <utility>
+
+#include "settings/SettingsStore.h"
+
+namespace zvk::test {
+
+/// An in-memory secret store that can play a desktop without a secret service.
+class FakeSecretStore : public SecretStore {
+ public:
+  std::optional<std::string> Lookup(const std::string& key, const std::string& name) override {
+    Check();
+    const auto found = secrets.find({key, name});
+    if (found == secrets.end()) return std::nullopt;
+    return found->second;
+  }
+  void Store(const std::string& key, const std::string& name, const std::string& secret) override {
+    Check();
+    secrets[{key, name}] = secret;
+  }
+  void Clear(const std::string& key, const std::string& name) override {
+    Check();
+    secrets.erase({key, name});
+  }
+
+  bool available = true;
+  std::map<std::pair<std::string, std::string>, std::string> secrets;
+
+ private:
+  void Check() const {
+    if (!available) throw SecretStoreError("No secret service answers: none in this test");
+  }
+};
+
+}  // namespace zvk::test
