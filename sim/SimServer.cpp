@@ -21,6 +21,8 @@ SimServer::SimServer(SimConfig config, std::function<SimController::Clock::time_
   };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
+  // Like the small HTTP/1.0 servers of real controllers: one request per connection.
+  server_->set_keep_alive_max_count(1);
 }
 
 SimServer::~SimServer() { Stop(); }
