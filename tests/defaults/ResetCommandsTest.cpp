@@ -43,17 +43,12 @@ TEST_F(ResetCommandsTest, ResetAllPostsEveryFormInOrder) {
   EXPECT_TRUE(ui_.messages.empty());
 
   const Strings texts(StatusTexts().begin() + static_cast<long>(textsBefore), StatusTexts().end());
-  const Strings steps = {"Resetting Outlet Names",
-                         "Resetting Power Recovery Options",
-                         "Resetting Links",
-                         "Resetting Delay and Refresh",
-                         "Resetting AutoPing Targets",
-                         "Resetting Users",
-                         "Resetting Network",
-                         "Waiting for network...",
-                         "Done - Disconnecting",
-                         "Ready",
-                         "Getting Switch Status"};
+  const Strings steps = {
+      "Resetting Outlet Names", "Resetting Power Recovery Options", "Resetting Links",
+      "Resetting Delay and Refresh", "Resetting AutoPing Targets",
+      // no connection is open, so the AutoPing step sets the client up again
+      "Setting up HTTP communications to controller", "Resetting Users", "Resetting Network",
+      "Waiting for network...", "Done - Disconnecting", "Ready", "Getting Switch Status"};
   EXPECT_EQ(Strings(texts.begin(), texts.begin() + static_cast<long>(steps.size())), steps);
   EXPECT_EQ(texts.back(), "Ready");
 
