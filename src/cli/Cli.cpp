@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 
+#include "app/Main.h"
 #include "cli/Commands.h"
 #include "cli/ControllerStatus.h"
 #include "cli/Output.h"
@@ -32,9 +33,10 @@ class UsageError : public std::invalid_argument {
 };
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
-  app.add_option("--address", o.connection.address, "Controller address (name or IP)");
-  app.add_option("--port", o.connection.port, "Controller port")->capture_default_str();
-  app.add_option("--user", o.connection.user, "User name")->capture_default_str();
+  app.add_option("--address", o.connection.address,
+                 "Controller address, name or IP (default: the one the window saved)");
+  app.add_option("--port", o.connection.port, "Controller port (default: saved, else 80)");
+  app.add_option("--user", o.connection.user, "User name (default: saved, else admin)");
   app.add_flag("--password-stdin", o.passwordFromStdin,
                "Read the password from the first line of standard input (default: the "
                "ZVK_PASSWORD environment variable)");
@@ -44,7 +46,7 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
       ->capture_default_str();
 }
 
-std::string ReadPassword(const GlobalOptions& o, std::istream& in) {
+std::string PasswordGiven(const GlobalOptions& o, std::istream& in) {
   if (o.passwordFromStdin) {
     std::string line;
     std::getline(in, line);
@@ -55,19 +57,46 @@ std::string ReadPassword(const GlobalOptions& o, std::istream& in) {
   return fromEnvironment != nullptr ? fromEnvironment : "";
 }
 
-Connection Complete(GlobalOptions& o, std::istream& in) {
-  if (o.connection.address.empty()) {
-    throw UsageError("Give the controller's address with --address.");
+// Fills what the options left open from the settings the window saved, the password from the
+// secret store (or, from before it kept it, the settings file).
+void FillFromSavedSettings(Connection& c, const CliEnvironment& environment) {
+  if (environment.settings == nullptr) return;
+  const std::string key = DeriveSettingsKey("zvk-switcher");
+  try {
+    if (!environment.settings->Open(key)) return;
+    if (c.address.empty()) c.address = environment.settings->ReadText("URL");
+    if (c.port.empty()) c.port = environment.settings->ReadText("Port");
+    if (c.user.empty()) c.user = environment.settings->ReadText("User");
+    if (c.password.empty()) c.password = environment.settings->ReadText("Pass");
+    environment.settings->Close();
+  } catch (const SettingsError& e) {
+    throw CommandFailure(std::string("The saved settings cannot be used: ") + e.what());
   }
-  o.connection.password = ReadPassword(o, in);
-  if (o.connection.password.empty()) {
+  if (c.password.empty() && environment.secrets != nullptr) {
+    try {
+      c.password = environment.secrets->Lookup(key, "Pass").value_or("");
+    } catch (const SecretStoreError&) {
+      // no secret service: the password has to be given
+    }
+  }
+}
+
+Connection Complete(GlobalOptions& o, std::istream& in, const CliEnvironment& environment) {
+  Connection& c = o.connection;
+  c.password = PasswordGiven(o, in);
+  FillFromSavedSettings(c, environment);
+  if (c.port.empty()) c.port = "80";
+  if (c.user.empty()) c.user = "admin";
+  if (c.address.empty()) {
+    throw UsageError("Give the controller's address with --address (no controller is saved).");
+  }
+  if (c.password.empty()) {
     throw UsageError(
         "Please enter a password: set ZVK_PASSWORD, or pass it on standard input with "
         "--password-stdin.");
   }
-  o.connection.readTimeout =
-      std::chrono::milliseconds(static_cast<long long>(o.timeoutSeconds * 1000));
-  return o.connection;
+  c.readTimeout = std::chrono::milliseconds(static_cast<long long>(o.timeoutSeconds * 1000));
+  return c;
 }
 
 struct CommandOptions {
@@ -114,7 +143,6 @@ int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ost
   app.name("zvk");
   app.require_subcommand(1);
   GlobalOptions options;
-  options.connection.user = "UserName";
   AddGlobalOptions(app, options);
   CLI::App* status = app.add_subcommand(
       "status", "Print the controller name, the model, and each outlet's name, on/off, locked");
@@ -157,7 +185,7 @@ int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ost
   }
 
   try {
-    const Connection connection = Complete(options, in);
+    const Connection connection = Complete(options, in, environment);
     CurlHttpClient client;
     if (status->parsed()) PrintStatus(ReadControllerStatus(client, connection), options.json, out);
     if (resetApp->parsed()) {

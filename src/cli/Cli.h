@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "settings/SettingsStore.h"
+
 namespace zvk {
 
 /// What the command line needs of its surroundings besides its streams.
@@ -17,11 +19,15 @@ struct CliEnvironment {
   std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
   };
+  /// Where the window keeps its settings: what the command line is not told comes from there.
+  SettingsStore* settings = nullptr;
+  SecretStore* secrets = nullptr;
 };
 
 /// The zvk command line: runs `arguments` (without the program name) and returns the exit
 /// status: 0 done, 1 the controller or the network failed (one line on `err`), 2 a usage error.
-/// The password comes from ZVK_PASSWORD or, with --password-stdin, the first line of `in`.
+/// The password comes from ZVK_PASSWORD, with --password-stdin from the first line of `in`, or
+/// else from the window's saved settings, as do the address, port and user when not given.
 int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
            std::ostream& err, const CliEnvironment& environment = {});
 

@@ -18,7 +18,7 @@ class CommandFailure : public std::runtime_error {
 /// Where the controller is and how to sign in; text as typed, UTF-8.
 struct Connection {
   std::string address;
-  std::string port = "80";
+  std::string port;
   std::string user;
   std::string password;
   std::chrono::milliseconds readTimeout{15000};

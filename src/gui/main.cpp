@@ -1,8 +1,13 @@
 // zvk-switcher: the one-window program. --demo runs it on an in-process simulated controller.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <random>
 
@@ -10,8 +15,29 @@
 #include "QtUi.h"
 #include "SimServer.h"
 #include "link/CurlHttpClient.h"
+#include "settings/JsonSettingsStore.h"
+#include "settings/LibsecretStore.h"
 
 namespace {
+
+// A logout or `kill` closes the window the normal way, so its close handler saves the
+// settings. The handler only writes a byte; the event loop does the rest.
+int signalSockets[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = write(signalSockets[0], &byte, 1);
+}
+
+void CatchStopSignals() {
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
 
 // The demo controller's password: made up per run, so none is built into the program.
 std::string RandomPassword() {
@@ -27,10 +53,21 @@ int Run(QApplication& app, const std::vector<std::string>& arguments) {
   zvk::CurlHttpClient http;
   http.SetKeepResponsive([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
   QtUi ui;
-  zvk::TForm1 form(ui, http, QCoreApplication::applicationFilePath().toStdString(), arguments);
+  // The demo neither reads nor writes the settings of the user's own controller.
+  zvk::JsonSettingsStore settings;
+  zvk::LibsecretStore secrets;
+  zvk::TForm1 form(ui, http, QCoreApplication::applicationFilePath().toStdString(), arguments,
+                   demo ? nullptr : &settings, demo ? nullptr : &secrets);
   MainWindow window(form, demo);
   ui.SetWindow(&window);
   window.onClose = [&ui] { ui.SetClosing(); };
+
+  QSocketNotifier stopSignal(signalSockets[1], QSocketNotifier::Read);
+  QObject::connect(&stopSignal, &QSocketNotifier::activated, &window, [&window] {
+    char byte = 0;
+    [[maybe_unused]] const auto got = read(signalSockets[1], &byte, 1);
+    window.close();
+  });
 
   std::unique_ptr<zvk::sim::SimServer> simulated;
   if (demo) {
@@ -56,6 +93,7 @@ int Run(QApplication& app, const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CatchStopSignals();
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
   try {

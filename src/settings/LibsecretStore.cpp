@@ -7,13 +7,19 @@ namespace {
 
 // Secrets are told apart by the settings key and the value name, like the settings themselves.
 const SecretSchema* Schema() {
-  static const SecretSchema schema = {
-      "org.zvk.Switcher.Password",
-      SECRET_SCHEMA_NONE,
-      {{"settings-key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"org.zvk.Switcher.Password",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"settings-key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -26,8 +32,7 @@ void ThrowIf(GError* error) {
 
 }  // namespace
 
-std::optional<std::string> LibsecretStore::Lookup(const std::string& key,
-                                                  const std::string& name) {
+std::optional<std::string> LibsecretStore::Lookup(const std::string& key, const std::string& name) {
   GError* error = nullptr;
   gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "settings-key",
                                               key.c_str(), "name", name.c_str(), nullptr);

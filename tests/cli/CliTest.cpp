@@ -7,8 +7,14 @@
 #include <sstream>
 
 #include "SimServer.h"
+#include "app/Main.h"
 #include "cli/Cli.h"
+#include "link/CurlHttpClient.h"
+#include "settings/JsonSettingsStore.h"
+#include "support/FakeSecretStore.h"
+#include "support/FakeUi.h"
 #include "support/RawListener.h"
+#include "support/TempDir.h"
 
 namespace zvk {
 namespace {
@@ -296,13 +302,40 @@ TEST_F(CliTest, ResetReportsFailedPostsAndGoesOn) {
   EXPECT_EQ(sim_.Controller().State().forms.back().path, "/network.cgi");
 }
 
+TEST_F(CliTest, WhatTheWindowSavedIsUsed) {
+  test::TempDir dir;
+  JsonSettingsStore settings(dir.Path());
+  test::FakeSecretStore secrets;
+  test::FakeUi ui;
+  CurlHttpClient http;
+  TForm1 window(ui, http, "/usr/bin/zvk-switcher", {}, &settings, &secrets);
+  window.EdtURL.SetText("127.0.0.1");
+  window.EdtPort.SetText(std::to_string(sim_.Port()));
+  window.EdtUser.SetText("admin");
+  window.EdtPassword.SetText("secret");
+  window.FormClose();
+
+  unsetenv("ZVK_PASSWORD");
+  environment_.settings = &settings;
+  environment_.secrets = &secrets;
+  const Outcome run = Zvk({"status"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("Lab Rack A: Larkspur Switch IV\n"));
+
+  secrets.available = false;
+  EXPECT_EQ(Zvk({"status"}).exit, 2) << "without the secret store the password is missing";
+  EXPECT_EQ(Zvk({"status"}, "secret\n").exit, 2);
+  EXPECT_EQ(Zvk({"--password-stdin", "status"}, "secret\n").exit, 0);
+}
+
 TEST_F(CliTest, UsageErrorsExitTwo) {
   EXPECT_EQ(Zvk({}).exit, 2);
   EXPECT_EQ(Zvk(At({"launch"})).exit, 2);
   EXPECT_EQ(Zvk(At({"on"})).exit, 2);
   EXPECT_EQ(Zvk(At({"on", "9"})).err,
             "zvk: \"9\" is not an outlet: use 1 to 8, a range such as 5-7, or all.\n");
-  EXPECT_EQ(Zvk({"status"}).err, "zvk: Give the controller's address with --address.\n");
+  EXPECT_EQ(Zvk({"status"}).err,
+            "zvk: Give the controller's address with --address (no controller is saved).\n");
   unsetenv("ZVK_PASSWORD");
   const Outcome noPassword = Zvk(At({"status"}));
   EXPECT_EQ(noPassword.exit, 2);

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -11,6 +12,7 @@
 
 #include "MainWindow.h"
 #include "support/FormFixture.h"
+#include "support/TempDir.h"
 
 namespace zvk {
 namespace {
@@ -131,6 +133,29 @@ TEST_F(AdministrativeWindowTest, ShowsTheResetButtons) {
   EXPECT_TRUE(Widget<QPushButton>("BtnResetAll")->isVisible());
   EXPECT_TRUE(Widget<QPushButton>("BtnResetNames")->isVisible());
   EXPECT_EQ(Widget<QPushButton>("BtnResetNames")->toolTip(), "Reset Outlet Names to default");
+}
+
+// The real program: a SIGTERM closes its window the normal way, which saves the settings.
+TEST(ProgramTest, TerminationSavesTheSettingsOnce) {
+  test::TempDir config;
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.Path().string()));
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zvk-test-bus");
+  program.setProcessEnvironment(environment);
+  program.start(ZVK_SWITCHER_PATH, {});
+  ASSERT_TRUE(program.waitForStarted());
+  QTest::qWait(1500);  // let it reach its event loop; the signal is caught even before
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(20000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+
+  const auto file = config.Path() / "Halvorn, Inc." / "ZVK Switcher.json";
+  const std::string saved = test::TempDir::Read(file);
+  EXPECT_NE(saved.find("\"User\": \"admin\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Pass"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-#include "settings/JsonSettingsStore.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "settings/JsonSettingsStore.h"
 #include "support/TempDir.h"
 
 namespace zvk {
@@ -82,8 +81,7 @@ TEST(JsonSettingsStoreTest, AWriteThatCannotLandFails) {
   TempDir::Write(dir.Path() / "not-a-folder", "");
   JsonSettingsStore store(dir.Path() / "not-a-folder");
   ASSERT_TRUE(store.Open(kKey));
-  EXPECT_EQ(FailureOf([&] { store.WriteText("User", "admin"); }),
-            "Failed to set data for 'User'");
+  EXPECT_EQ(FailureOf([&] { store.WriteText("User", "admin"); }), "Failed to set data for 'User'");
 }
 
 }  // namespace

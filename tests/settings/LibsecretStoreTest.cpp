@@ -1,12 +1,11 @@
 // Against a real secret service: scripts/test.sh runs the tests inside a private session bus
 // with an unlocked keyring. Elsewhere these tests are skipped.
-#include "settings/LibsecretStore.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "settings/JsonSettingsStore.h"
+#include "settings/LibsecretStore.h"
 #include "support/FormFixture.h"
 #include "support/TempDir.h"
 

@@ -51,8 +51,14 @@ TEST_F(SettingsTest, ARestartKeepsEverythingTyped) {
   first->EdtPort.SetText(std::to_string(sim_.Port()));
   first->EdtPassword.SetText("secret");
   first->CbxInvertState.SetChecked(true);
-  first->EdtScriptDesc2.SetText("Reboot rack");
-  first->EdtScriptLine2.SetText("100");
+  const char* scripts[][2] = {{"Lamps", "005"}, {"Reboot rack", "100"}, {"All off", "127"}};
+  Control* fields[][2] = {{&first->EdtScriptDesc1, &first->EdtScriptLine1},
+                          {&first->EdtScriptDesc2, &first->EdtScriptLine2},
+                          {&first->EdtScriptDesc3, &first->EdtScriptLine3}};
+  for (int row = 0; row < 3; ++row) {
+    fields[row][0]->SetText(scripts[row][0]);
+    fields[row][1]->SetText(scripts[row][1]);
+  }
   first->FormClose();
   first->FormClose();  // runs once
 
@@ -64,8 +70,13 @@ TEST_F(SettingsTest, ARestartKeepsEverythingTyped) {
   EXPECT_EQ(second->EdtPassword.Text(), "secret");
   EXPECT_EQ(second->IdHTTP.Settings().password, "secret");
   EXPECT_TRUE(second->CbxInvertState.Checked());
-  EXPECT_EQ(second->EdtScriptDesc2.Text(), "Reboot rack");
-  EXPECT_EQ(second->EdtScriptLine2.Text(), "100");
+  const Control* loaded[][2] = {{&second->EdtScriptDesc1, &second->EdtScriptLine1},
+                                {&second->EdtScriptDesc2, &second->EdtScriptLine2},
+                                {&second->EdtScriptDesc3, &second->EdtScriptLine3}};
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(loaded[row][0]->Text(), scripts[row][0]);
+    EXPECT_EQ(loaded[row][1]->Text(), scripts[row][1]);
+  }
 
   EXPECT_EQ(TempDir::Read(File()).find("secret"), std::string::npos) << "no password on disk";
   EXPECT_EQ((secrets_.secrets[{second->SettingsKey, "Pass"}]), "secret");
