@@ -61,6 +61,7 @@ void TForm1::RunResetStep(ResetStep step) {
 
 // A failed post is reported and the routine goes on: the next form may still get through.
 void TForm1::PostForms(ResetStep step) {
+  TGeneral_RAII_HourGlass hourglass(ui_);
   for (const FormPost& post : PostsOf(step, ControllerType, LinkBaseAddress)) {
     try {
       IdHTTP.Post(RequestUrl(post.path, false), post.fields);
@@ -72,25 +73,13 @@ void TForm1::PostForms(ResetStep step) {
   }
 }
 
-void TForm1::ResetOutletNames() {
-  TGeneral_RAII_HourGlass hourglass(ui_);
-  PostForms(ResetStep::OutletNames);
-}
+void TForm1::ResetOutletNames() { PostForms(ResetStep::OutletNames); }
 
-void TForm1::ResetLinks() {
-  TGeneral_RAII_HourGlass hourglass(ui_);
-  PostForms(ResetStep::Links);
-}
+void TForm1::ResetLinks() { PostForms(ResetStep::Links); }
 
-void TForm1::ResetPowerRecovery() {
-  TGeneral_RAII_HourGlass hourglass(ui_);
-  PostForms(ResetStep::PowerRecovery);
-}
+void TForm1::ResetPowerRecovery() { PostForms(ResetStep::PowerRecovery); }
 
-void TForm1::ResetDelay() {
-  TGeneral_RAII_HourGlass hourglass(ui_);
-  PostForms(ResetStep::Delay);
-}
+void TForm1::ResetDelay() { PostForms(ResetStep::Delay); }
 
 void TForm1::ResetAutoPing() {
   TGeneral_RAII_HourGlass hourglass(ui_);
@@ -98,10 +87,7 @@ void TForm1::ResetAutoPing() {
   PostForms(ResetStep::AutoPing);
 }
 
-void TForm1::ResetUsers() {
-  TGeneral_RAII_HourGlass hourglass(ui_);
-  PostForms(ResetStep::Users);
-}
+void TForm1::ResetUsers() { PostForms(ResetStep::Users); }
 
 // The controller restarts its network after this post, whether or not the post got an answer.
 void TForm1::ResetNetwork() {
