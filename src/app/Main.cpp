@@ -224,7 +224,7 @@ void TForm1::BtnExitClick() { ui_.Close(); }
 void TForm1::FormClose() {
   if (closed_) return;
   closed_ = true;
-  IdHTTP.Abort();
+  IdHTTP.Stop();
   IdHTTP.Disconnect();
   SaveSettings();
 }

@@ -64,8 +64,8 @@ class TForm1 {
   void DeferredStart();
   bool HasConnectionDetails() const;
   void BtnExitClick();
-  /// Runs once, however often the window is closed: abandons a request under way, closes the
-  /// connection and saves the settings.
+  /// Runs once, however often the window is closed: stops the controller link (a request under
+  /// way is abandoned, no later one is sent), closes the connection and saves the settings.
   void FormClose();
 
   // Command states and the connection.

@@ -155,7 +155,13 @@ void CurlHttpClient::Abort() {
   if (inRequest_) abortRequested_ = true;
 }
 
+void CurlHttpClient::Stop() {
+  stopped_ = true;
+  Abort();
+}
+
 std::string CurlHttpClient::Perform(const std::string& url, const std::string* formBody) {
+  if (stopped_) throw HttpAborted();
   if (inRequest_) throw HttpError("Another request to the controller is still under way.");
   inRequest_ = true;
   abortRequested_ = false;

@@ -24,6 +24,7 @@ class CurlHttpClient final : public HttpClient {
   bool Connected() const override;
   void SetKeepResponsive(std::function<void()> hook) override;
   void Abort() override;
+  void Stop() override;
 
  private:
   struct Transfer;
@@ -48,6 +49,7 @@ class CurlHttpClient final : public HttpClient {
   int openSockets_ = 0;
   bool inRequest_ = false;
   bool abortRequested_ = false;
+  bool stopped_ = false;
   bool disconnectDeferred_ = false;
   bool discardDeferred_ = false;
 };

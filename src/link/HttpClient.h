@@ -89,6 +89,10 @@ class HttpClient {
   /// HttpAborted. Outside a request it does nothing.
   virtual void Abort() = 0;
 
+  /// Abandons the request in progress and refuses every later one with HttpAborted: the window
+  /// is closing, and a command still unwinding must not go on talking to the controller.
+  virtual void Stop() = 0;
+
  private:
   HttpClientSettings settings_;
 };

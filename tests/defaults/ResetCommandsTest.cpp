@@ -62,6 +62,22 @@ TEST_F(ResetCommandsTest, ResetAllPostsEveryFormInOrder) {
   EXPECT_FALSE(ui_.busy);
 }
 
+TEST_F(ResetCommandsTest, ClosingTheWindowDuringResetAllSendsNothingMore) {
+  ReadStatusThenForget();
+  http_.SetKeepResponsive([this] {
+    // the user closes the window while the unit names are being posted
+    if (!sim_.Requests().empty() && sim_.Requests().back().target == "/unitnames.cgi") {
+      form_->Click(form_->BtnExit);
+    }
+  });
+  sim_.SetLatency(milliseconds(50));
+  form_->Click(form_->BtnResetAll);
+  const Strings sent = Requests();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), "POST /unitnames.cgi");
+  EXPECT_EQ(ui_.closes, 1);
+}
+
 TEST_F(ResetCommandsTest, DecliningResetAllStillReadsTheStatus) {
   ReadStatusThenForget();
   ui_.answer = false;

@@ -253,6 +253,12 @@ TEST_F(CurlHttpClientTest, KeepResponsiveHookRunsWhileWaitingAndCanAbort) {
   EXPECT_EQ(FailureOf(client_, silent.Url()), "The request to the controller was cancelled.");
   EXPECT_EQ(nested, "Another request to the controller is still under way.");
   EXPECT_FALSE(client_.Connected()) << "an abandoned request leaves no connection behind";
+
+  RawListener listener({OkReply("late")});
+  client_.SetKeepResponsive(nullptr);
+  client_.Stop();
+  EXPECT_EQ(FailureOf(client_, listener.Url()), "The request to the controller was cancelled.");
+  EXPECT_TRUE(listener.Requests().empty()) << "a stopped client sends nothing more";
 }
 
 TEST_F(CurlHttpClientTest, OneConnectionIsReusedUntilClosed) {
