@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   # window toolkit (Widgets, Test)
-  qt6-base-dev
+  qt6-base-dev fonts-dejavu-core
   # controller link
   libcurl4-openssl-dev
   # saved password: the desktop's secret store, and a secret service for the tests
