@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/Hourglass.h"
-#include "link/CodePage.h"
 #include "link/ControllerUrl.h"
 
 namespace zvk {
@@ -252,8 +251,7 @@ void TForm1::ShowStatus(const std::string& text) {
 }
 
 std::string TForm1::RequestUrl(const std::string& pathAndQuery, bool narrowed) const {
-  const std::string url = ControllerUrl(EdtURL.Text(), EdtPort.Text()) + pathAndQuery;
-  return narrowed ? Utf8ToCp1252(url) : url;
+  return RequestAddress(EdtURL.Text(), EdtPort.Text(), pathAndQuery, narrowed);
 }
 
 }  // namespace zvk

@@ -2,7 +2,6 @@
 
 #include <tuple>
 
-#include "link/CodePage.h"
 #include "link/ControllerUrl.h"
 #include "status/DetectType.h"
 #include "status/StatusRead.h"
@@ -37,8 +36,7 @@ std::pair<StatusReading, int> ReadStatusPage(HttpClient& client, const Connectio
 }  // namespace
 
 std::string ControllerAddress(const Connection& connection, std::string_view path, bool narrowed) {
-  const std::string url = ControllerUrl(connection.address, connection.port) + std::string(path);
-  return narrowed ? Utf8ToCp1252(url) : url;
+  return RequestAddress(connection.address, connection.port, path, narrowed);
 }
 
 StatusReading ReadOutlets(HttpClient& client, const Connection& connection) {

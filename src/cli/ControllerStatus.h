@@ -32,8 +32,7 @@ struct ControllerStatus {
 /// The status page alone, for a controller already identified; throws as ReadControllerStatus.
 StatusReading ReadOutlets(HttpClient& client, const Connection& connection);
 
-/// The address of a path on the controller. `narrowed` passes it through the controller's code
-/// page, as the status, identification and outlet requests do.
+/// RequestAddress for the controller of a connection.
 std::string ControllerAddress(const Connection& connection, std::string_view path, bool narrowed);
 
 /// Reads the status page and identifies the model with the same requests and rules as the

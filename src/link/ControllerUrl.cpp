@@ -13,6 +13,13 @@ std::string ControllerUrl(std::string_view address, std::string_view port) {
   return url;
 }
 
+std::string RequestAddress(std::string_view address, std::string_view port,
+                           std::string_view pathAndQuery, bool narrowed) {
+  std::string url = ControllerUrl(address, port);
+  url += pathAndQuery;
+  return narrowed ? Utf8ToCp1252(url) : url;
+}
+
 std::string BasicAuthorization(std::string_view userName, std::string_view password) {
   return "Basic " + Base64Encode(Utf8ToLatin1(userName) + ":" + Utf8ToLatin1(password));
 }

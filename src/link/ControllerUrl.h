@@ -9,6 +9,12 @@ namespace zvk {
 /// escaped. An empty port leaves nothing after the colon, which means port 80.
 std::string ControllerUrl(std::string_view address, std::string_view port);
 
+/// The address of one request: ControllerUrl followed by the path and query. `narrowed` passes it
+/// through the controller's code page, as the status, identification and outlet requests do; a
+/// character that does not fit becomes "?".
+std::string RequestAddress(std::string_view address, std::string_view port,
+                           std::string_view pathAndQuery, bool narrowed);
+
 /// The value of the Authorization header for basic credentials; user name and password are
 /// UTF-8 and go out as ISO-8859-1 bytes.
 std::string BasicAuthorization(std::string_view userName, std::string_view password);
