@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/Hourglass.h"
+#include "link/CodePage.h"
 #include "link/ControllerUrl.h"
 
 namespace zvk {
@@ -32,12 +33,6 @@ std::array<Control, 8> MakeRows(ControlKind kind, const std::string& prefix, Pla
         return control;
       },
       std::make_index_sequence<8>());
-}
-
-std::size_t CharacterCount(const std::string& utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
 }
 
 }  // namespace
@@ -215,7 +210,7 @@ void TForm1::DeferredStart() {
 }
 
 bool TForm1::HasConnectionDetails() const {
-  return CharacterCount(EdtURL.Text()) > 10 && !EdtPassword.Text().empty();
+  return Utf8Length(EdtURL.Text()) > 10 && !EdtPassword.Text().empty();
 }
 
 void TForm1::BtnExitClick() { ui_.Close(); }

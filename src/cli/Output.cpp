@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::size_t kNameColumn = 28;
 
-std::size_t DisplayWidth(const std::string& utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 void PrintJson(const ControllerStatus& status, std::ostream& out) {
   nlohmann::ordered_json outlets = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < status.reading.outlets.size(); ++i) {
@@ -37,7 +31,7 @@ void PrintJson(const ControllerStatus& status, std::ostream& out) {
 void PrintOutlet(int outlet, const OutletStatus& o, std::ostream& out) {
   const std::string name = Cp1252ToUtf8(o.name);
   out << std::setw(2) << outlet << "  " << name
-      << std::string(kNameColumn - std::min(kNameColumn - 1, DisplayWidth(name)), ' ');
+      << std::string(kNameColumn - std::min(kNameColumn - 1, Utf8Length(name)), ' ');
   if (o.locked) {
     out << (o.on ? "on     locked" : "off    locked");
   } else {

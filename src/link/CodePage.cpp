@@ -1,5 +1,6 @@
 #include "link/CodePage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -88,6 +89,12 @@ std::string Utf8ToCp1252(std::string_view utf8) { return NarrowUtf8(utf8, ToCp12
 
 std::string Utf8ToLatin1(std::string_view utf8) {
   return NarrowUtf8(utf8, [](char32_t cp) { return cp <= 0xFF ? static_cast<char>(cp) : '?'; });
+}
+
+std::size_t Utf8Length(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // every byte but continuations
+  }));
 }
 
 std::string Cp1252ToUtf8(std::string_view cp1252) {

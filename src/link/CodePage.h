@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ std::string Utf8ToCp1252(std::string_view utf8);
 
 /// Windows-1252 to UTF-8; the five bytes the code page leaves undefined map to U+0081 and kin.
 std::string Cp1252ToUtf8(std::string_view cp1252);
+
+/// How many characters UTF-8 text holds (its code points, not its bytes).
+std::size_t Utf8Length(std::string_view utf8);
 
 /// UTF-8 to ISO-8859-1, the bytes of basic credentials.
 std::string Utf8ToLatin1(std::string_view utf8);

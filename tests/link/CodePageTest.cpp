@@ -33,6 +33,12 @@ TEST(CodePageTest, NarrowsUtf8) {
   }
 }
 
+TEST(CodePageTest, CountsCharactersNotBytes) {
+  EXPECT_EQ(Utf8Length(""), 0u);
+  EXPECT_EQ(Utf8Length("127.0.0.001"), 11u);
+  EXPECT_EQ(Utf8Length("caf\xC3\xA9 \xE2\x82\xAC"), 6u);
+}
+
 TEST(CodePageTest, WidensEveryByteAndNarrowsItBack) {
   for (int byte = 1; byte < 256; ++byte) {
     const std::string one(1, static_cast<char>(byte));
