@@ -64,8 +64,14 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+bool UndefinedInCp1252(char32_t cp) {
+  return cp >= 0x80 && cp < 0xA0 && kCp1252High[cp - 0x80] == 0;
+}
+
 char ToCp1252(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+  // Windows maps the five undefined bytes to the C1 controls of the same number and back.
+  if (UndefinedInCp1252(cp)) return static_cast<char>(cp);
   for (std::size_t i = 0; i < kCp1252High.size(); ++i) {
     if (kCp1252High[i] == cp) return static_cast<char>(0x80 + i);
   }
@@ -95,6 +101,29 @@ std::size_t Utf8Length(std::string_view utf8) {
   return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // every byte but continuations
   }));
+}
+
+std::string EscapeControls(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto escape = [](std::string& out, unsigned value) {
+    out += "\\x";
+    out += kHex[(value >> 4) & 0xF];
+    out += kHex[value & 0xF];
+  };
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::size_t start = pos;
+    const auto cp = NextCodePoint(utf8, pos);
+    if (!cp) {
+      escape(out, static_cast<unsigned char>(utf8[start]));
+    } else if (*cp < 0x20 || (*cp >= 0x7F && *cp < 0xA0)) {
+      escape(out, static_cast<unsigned>(*cp));
+    } else {
+      out.append(utf8.substr(start, pos - start));
+    }
+  }
+  return out;
 }
 
 std::string Cp1252ToUtf8(std::string_view cp1252) {

@@ -22,4 +22,8 @@ std::size_t Utf8Length(std::string_view utf8);
 /// UTF-8 to ISO-8859-1, the bytes of basic credentials.
 std::string Utf8ToLatin1(std::string_view utf8);
 
+/// The text with every control character (C0, DEL, C1) and every byte that is not UTF-8 written
+/// as "\xHH", so text from a controller cannot drive a terminal or cut a message short.
+std::string EscapeControls(std::string_view utf8);
+
 }  // namespace zvk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/CodePage.h"
 #include "status/PageText.h"
 
 namespace zvk {
@@ -36,8 +37,11 @@ std::string_view NameAfter(std::string_view page, std::string_view marker, std::
 
 }  // namespace
 
+// The offending character comes from the page: shown as the window shows page text, with a
+// control character (a NUL would end the message) escaped.
 ConversionError::ConversionError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
+    : std::runtime_error("'" + EscapeControls(Cp1252ToUtf8(text)) +
+                         "' is not a valid integer value") {}
 
 std::string RemoveLineFeeds(std::string page) {
   page.erase(std::remove(page.begin(), page.end(), '\n'), page.end());

@@ -8,7 +8,8 @@
 namespace zvk {
 
 /// A state or lock digit that is not hexadecimal. what() reads "'0xg' is not a valid integer
-/// value", with "0x" and the offending character (nothing for a missing digit).
+/// value", with "0x" and the offending character (nothing for a missing digit; a control
+/// character escaped as "\x00"). `text` is page text in the controller's code page.
 class ConversionError : public std::runtime_error {
  public:
   explicit ConversionError(std::string_view text);

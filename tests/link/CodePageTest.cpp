@@ -25,7 +25,8 @@ TEST(CodePageTest, NarrowsUtf8) {
        "a?b", "a?b"},
       {"cut sequence", "a\xC3", "a?", "a?"},
       {"overlong slash", "\xC0\xAF", "??", "??"},
-      {"C1 control", "\xC2\x81", "?", "\x81"},
+      {"undefined byte's C1 control", "\xC2\x81", "\x81", "\x81"},
+      {"C1 control with a 1252 meaning", "\xC2\x80", "?", "\x80"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.name;
@@ -42,12 +43,32 @@ TEST(CodePageTest, CountsCharactersNotBytes) {
 TEST(CodePageTest, WidensEveryByteAndNarrowsItBack) {
   for (int byte = 1; byte < 256; ++byte) {
     const std::string one(1, static_cast<char>(byte));
-    const std::string wide = Cp1252ToUtf8(one);
-    const bool undefined =
-        byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
-    EXPECT_EQ(Utf8ToCp1252(wide), undefined ? "?" : one) << "byte " << byte;
+    EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(one)), one) << "byte " << byte;
   }
   EXPECT_EQ(Cp1252ToUtf8("\x80"), "\xE2\x82\xAC");
+  EXPECT_EQ(Cp1252ToUtf8("\x8D"), "\xC2\x8D") << "undefined bytes widen to their C1 control";
+}
+
+TEST(CodePageTest, EscapesWhatCouldDriveATerminal) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain", "Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"title and clear", "\x1B]0;x\x07\x1B[2J", "\\x1b]0;x\\x07\\x1b[2J"},
+      {"backspace, CR, DEL", "a\bb\rc\x7F", "a\\x08b\\x0dc\\x7f"},
+      {"NUL", std::string("0x\0", 3), "0x\\x00"},
+      {"C1 control sequence introducer",
+       "\xC2\x9B"
+       "2J",
+       "\\x9b2J"},
+      {"a byte that is not UTF-8",
+       "a\x9B"
+       "b",
+       "a\\x9bb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.name;
 }
 
 }  // namespace

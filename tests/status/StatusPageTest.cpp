@@ -59,13 +59,16 @@ TEST(StatusPageTest, MapsOutletsToBits) {
 
 TEST(StatusPageTest, BadDigitsFailWithTheConversionText) {
   const struct {
-    const char* field;
+    std::string field;
     int outlet;
     const char* message;
   } cases[] = {{"0g", 1, "'0xg' is not a valid integer value"},
                {"g0", 5, "'0xg' is not a valid integer value"},
                {"0", 1, "'0x' is not a valid integer value"},
-               {"", 5, "'0x' is not a valid integer value"}};
+               {"", 5, "'0x' is not a valid integer value"},
+               {std::string("0\0", 2), 1, "'0x\\x00' is not a valid integer value"},
+               {"0\x1B", 1, "'0x\\x1b' is not a valid integer value"},
+               {"0\xE9", 1, "'0x\xC3\xA9' is not a valid integer value"}};
   for (const auto& c : cases) {
     try {
       OutletBit(c.field, c.outlet);
