@@ -78,6 +78,13 @@ std::string Size(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+// Whether the transfer got as far as a connection.
+bool GotConnected(CURL* easy) {
+  curl_off_t connectedAfter = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectedAfter);
+  return connectedAfter > 0;
+}
+
 std::string TrimLineEnd(std::string line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   return line;
@@ -92,6 +99,7 @@ struct CurlHttpClient::Transfer {
   std::size_t maxBytes = 0;
   bool tooLarge = false;
   bool readTimedOut = false;
+  bool requestTimedOut = false;
   std::optional<Clock::time_point> lastHeard;  // set once the request is on its way
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr, curl_slist_free_all};
 };
@@ -214,6 +222,8 @@ void CurlHttpClient::Configure(const std::string& url, const std::string* formBo
 CURLcode CurlHttpClient::Wait(Transfer& transfer) {
   curl_multi_add_handle(multi_, easy_);
   const auto readTimeout = Settings().readTimeout;
+  const auto requestLimit = RequestTimeLimit(Settings());
+  const auto started = Clock::now();
   for (;;) {
     int running = 0;
     curl_multi_perform(multi_, &running);
@@ -227,6 +237,11 @@ CURLcode CurlHttpClient::Wait(Transfer& transfer) {
     if (!transfer.lastHeard && sentAfter > 0) transfer.lastHeard = now;
     if (transfer.lastHeard && readTimeout.count() > 0 && now - *transfer.lastHeard > readTimeout) {
       transfer.readTimedOut = true;
+      return CURLE_OPERATION_TIMEDOUT;
+    }
+    // A reply that trickles in never meets the read time-out; this limit ends it all the same.
+    if (transfer.lastHeard && requestLimit.count() > 0 && now - started > requestLimit) {
+      transfer.requestTimedOut = true;
       return CURLE_OPERATION_TIMEDOUT;
     }
     curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
@@ -272,6 +287,10 @@ std::string CurlHttpClient::Finish(CURLcode code, Transfer& transfer) {
         throw HttpError("The controller at " + where + " did not answer within " +
                         Duration(Settings().readTimeout) + ".");
       }
+      if (transfer.requestTimedOut) {
+        throw HttpError("The controller at " + where + " did not finish its reply within " +
+                        Duration(RequestTimeLimit(Settings())) + ".");
+      }
       throw HttpError("No answer from the controller at " + where +
                       ": the connection attempt timed out.");
     case CURLE_GOT_NOTHING:
@@ -290,8 +309,16 @@ std::string CurlHttpClient::Finish(CURLcode code, Transfer& transfer) {
     case CURLE_TOO_MANY_REDIRECTS:
       throw HttpError("The controller redirected the request more than " +
                       std::to_string(Settings().maxRedirects) + " times.");
-    case CURLE_URL_MALFORMAT:
+    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
+      // Once connected the address was fine: it is the reply that is not HTTP (garbage, a TLS
+      // server, an HTTP/0.9 page).
+      if (GotConnected(easy_)) {
+        throw HttpError("The controller at " + where +
+                        " answered with something that is not HTTP.");
+      }
+      [[fallthrough]];
+    case CURLE_URL_MALFORMAT:
       throw HttpError("\"" + std::string(effectiveUrl != nullptr ? effectiveUrl : "") +
                       "\" is not a usable controller address.");
     default:

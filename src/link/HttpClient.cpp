@@ -2,6 +2,10 @@
 
 namespace zvk {
 
+std::chrono::milliseconds RequestTimeLimit(const HttpClientSettings& settings) {
+  return settings.requestTimeout.count() > 0 ? settings.requestTimeout : 4 * settings.readTimeout;
+}
+
 void PrepareForController(HttpClientSettings& settings, const std::string& userName,
                           const std::string& password) {
   settings.basicAuthWithoutChallenge = true;

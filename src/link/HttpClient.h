@@ -38,8 +38,14 @@ struct HttpClientSettings {
   std::chrono::milliseconds connectTimeout{0};
   /// Longest silence from the controller once the request is on its way.
   std::chrono::milliseconds readTimeout{15000};
+  /// Longest a whole request may take, however steadily the controller trickles its reply; zero
+  /// means four times the read time-out.
+  std::chrono::milliseconds requestTimeout{0};
   std::size_t maxReplyBytes = std::size_t{1} << 20;
 };
+
+/// The limit of a whole request under these settings.
+std::chrono::milliseconds RequestTimeLimit(const HttpClientSettings& settings);
 
 /// The User-Agent the client sends once it is set up for a controller.
 inline constexpr const char* kControllerUserAgent =

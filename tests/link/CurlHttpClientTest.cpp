@@ -206,6 +206,30 @@ TEST_F(CurlHttpClientTest, NetworkFailuresReadAsSentences) {
             "\"http://127.0.0.1:99999/\" is not a usable controller address.");
 }
 
+TEST_F(CurlHttpClientTest, ATricklingControllerMeetsTheLimitOfTheWholeRequest) {
+  client_.Settings().readTimeout = std::chrono::milliseconds(250);
+  EXPECT_EQ(RequestTimeLimit(client_.Settings()), std::chrono::milliseconds(1000));
+  // Every header line comes well within the read time-out; the lines never end.
+  std::string endless = "HTTP/1.0 200 OK\r\n";
+  while (endless.size() < 400) endless += "X: y\r\n";
+  RawListener trickling({RawReply{endless, false, false, std::chrono::milliseconds(0),
+                                  std::chrono::milliseconds(10)}});
+  EXPECT_EQ(FailureOf(client_, trickling.Url()), "The controller at 127.0.0.1 port " +
+                                                     std::to_string(trickling.Port()) +
+                                                     " did not finish its reply within 1 s.");
+  EXPECT_EQ(RequestTimeLimit(HttpClientSettings{}), std::chrono::seconds(60));
+}
+
+TEST_F(CurlHttpClientTest, AReplyThatIsNotHttpIsCalledSo) {
+  for (const std::string reply : {"\x16\x03\x01garbage\r\n\r\n", "<html>0.9 page</html>"}) {
+    RawListener listener({RawReply{reply}});
+    EXPECT_EQ(FailureOf(client_, listener.Url()), "The controller at 127.0.0.1 port " +
+                                                      std::to_string(listener.Port()) +
+                                                      " answered with something that is not HTTP.")
+        << reply;
+  }
+}
+
 TEST_F(CurlHttpClientTest, ReplyBodyIsCapped) {
   client_.Settings().maxReplyBytes = 1000;
   RawListener listener({OkReply(std::string(1000, 'x')), OkReply(std::string(1001, 'x'))});

@@ -112,7 +112,14 @@ void RawListener::Converse(int fd, int connection) {
          waited += std::chrono::milliseconds(kPollMs)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
-    send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
+    if (reply.trickle.count() > 0) {
+      for (std::size_t i = 0; i < reply.bytes.size() && !stop_; ++i) {
+        if (send(fd, reply.bytes.data() + i, 1, MSG_NOSIGNAL) != 1) return;
+        std::this_thread::sleep_for(reply.trickle);
+      }
+    } else {
+      send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
+    }
     if (!reply.keepOpen) return;
   }
 }

@@ -15,6 +15,8 @@ struct RawReply {
   bool keepOpen = false;  ///< wait for another request on the same connection
   bool silent = false;    ///< never answer; hold the connection until the client gives up
   std::chrono::milliseconds delay{0};
+  /// Non-zero: send the bytes one at a time, this long apart, like a controller that trickles.
+  std::chrono::milliseconds trickle{0};
 };
 
 /// A plain "HTTP/1.0 200 OK" reply with a body and optional extra header lines.
