@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "SimPages.h"
-#include "link/ControllerUrl.h"
 
 namespace zvk::sim {
 namespace {
@@ -59,6 +58,48 @@ std::vector<std::pair<std::string, std::string>> DecodeForm(std::string_view bod
   return fields;
 }
 
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::optional<std::string> Base64Decode(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  std::string bytes;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const int value = Base64Value(c);
+    if (value < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xFFu);
+    }
+  }
+  return bytes;
+}
+
+// Each byte is the code point of the same number.
+std::string Latin1ToUtf8(std::string_view latin1) {
+  std::string out;
+  for (const char c : latin1) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
 // "1" to "8" as an outlet index 0 to 7.
 std::optional<std::size_t> OutletIndex(std::string_view text) {
   if (text.size() != 1 || text[0] < '1' || text[0] > '8') return std::nullopt;
@@ -75,6 +116,17 @@ std::optional<std::size_t> NumberedField(std::string_view name, std::string_view
 
 }  // namespace
 
+std::optional<Credentials> DecodeBasicCredentials(std::string_view authorization) {
+  constexpr std::string_view kScheme = "Basic ";
+  if (!authorization.starts_with(kScheme)) return std::nullopt;
+  const auto decoded = Base64Decode(authorization.substr(kScheme.size()));
+  if (!decoded) return std::nullopt;
+  const std::size_t colon = decoded->find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  return Credentials{Latin1ToUtf8(decoded->substr(0, colon)),
+                     Latin1ToUtf8(decoded->substr(colon + 1))};
+}
+
 SimController::SimController(SimConfig config, std::function<Clock::time_point()> now)
     : config_(std::move(config)), now_(std::move(now)) {
   state_.model = config_.model;
@@ -83,7 +135,9 @@ SimController::SimController(SimConfig config, std::function<Clock::time_point()
 SimReply SimController::Handle(const SimRequest& request) {
   std::lock_guard lock(mutex_);
   SettleCycles();
-  if (request.authorization != BasicAuthorization(config_.user, config_.password)) {
+  const auto credentials = DecodeBasicCredentials(request.authorization);
+  if (!credentials || credentials->user != config_.user ||
+      credentials->password != config_.password) {
     return Refusal(403, "Forbidden");
   }
   return Route(request);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "SimState.h"
 
@@ -25,6 +26,14 @@ struct SimRequest {
   std::string authorization;  ///< the Authorization header, empty when none was sent
   std::string body;           ///< form-urlencoded, for a POST
 };
+
+/// The user name and password of a "Basic" Authorization header, decoded by the simulator's own
+/// code (never the client's, so the two cannot share a mistake); nullopt when it is not one.
+struct Credentials {
+  std::string user;      ///< UTF-8, from the ISO-8859-1 bytes sent
+  std::string password;  ///< UTF-8
+};
+std::optional<Credentials> DecodeBasicCredentials(std::string_view authorization);
 
 struct SimReply {
   int status = 200;

@@ -2,10 +2,28 @@
 
 #include <httplib.h>
 #include <strings.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace zvk::sim {
+namespace {
+
+// Enough workers that a few idle connections cannot hold up a real request, and a short wait
+// for a request to arrive, after which an idle connection is closed.
+constexpr std::size_t kWorkers = 16;
+constexpr time_t kIdleSeconds = 2;
+
+// No SO_REUSEPORT (the library's default sets it): a second simulator on a port already served
+// must fail instead of sharing the requests with the first.
+void ExclusiveSocketOptions(socket_t socket) {
+  const int yes = 1;
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+}  // namespace
 
 std::string LoggedRequest::Header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
@@ -23,15 +41,24 @@ SimServer::SimServer(SimConfig config, std::function<SimController::Clock::time_
   server_->Post(".*", handler);
   // Like the small HTTP/1.0 servers of real controllers: one request per connection.
   server_->set_keep_alive_max_count(1);
+  server_->set_keep_alive_timeout(kIdleSeconds);
+  server_->set_read_timeout(kIdleSeconds, 0);
+  server_->set_socket_options(ExclusiveSocketOptions);
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
 }
 
 SimServer::~SimServer() { Stop(); }
 
 void SimServer::Start(const std::string& host, int port) {
   host_ = host;
+  errno = 0;
   port_ = port == 0 ? server_->bind_to_any_port(host) : port;
   if (port_ < 0 || (port != 0 && !server_->bind_to_port(host, port))) {
-    throw std::runtime_error("Cannot listen on " + host + " port " + std::to_string(port) + ".");
+    const std::string reason = errno == EADDRINUSE ? "the port is already in use"
+                               : errno != 0        ? std::strerror(errno)
+                                                   : "the address cannot be used";
+    throw std::runtime_error("Cannot listen on " + host + " port " + std::to_string(port) + ": " +
+                             reason + ".");
   }
   thread_ = std::thread([this] {
     server_->listen_after_bind();
@@ -57,11 +84,12 @@ void SimServer::Stop() {
 
 std::vector<LoggedRequest> SimServer::Requests() const {
   std::lock_guard lock(mutex_);
-  return log_;
+  return {log_.begin(), log_.end()};
 }
 
 void SimServer::ClearRequests() {
   std::lock_guard lock(mutex_);
+  firstEntry_ += log_.size();
   log_.clear();
 }
 
@@ -92,20 +120,41 @@ void SimServer::SetStatus(const std::string& path, int status) {
   }
 }
 
-void SimServer::Serve(const httplib::Request& request, httplib::Response& response) {
-  LoggedRequest logged{request.method, request.target, request.version, {}, request.body};
+std::uint64_t SimServer::Log(const httplib::Request& request) {
+  LoggedRequest logged;
+  logged.method = request.method;
+  logged.target = request.target;
+  logged.version = request.version;
+  logged.body = request.body;
   for (const auto& [name, value] : request.headers) {
-    // The server adds these itself; they are not part of what the client sent.
+    // The server adds the addresses itself; they are not part of what the client sent.
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-        name == "LOCAL_PORT") {
+        name == "LOCAL_PORT" || strcasecmp(name.c_str(), "Authorization") == 0) {
       continue;
     }
     logged.headers.emplace_back(name, value);
   }
-  {
-    std::lock_guard lock(mutex_);
-    log_.push_back(logged);
+  if (const auto credentials = DecodeBasicCredentials(request.get_header_value("Authorization"))) {
+    logged.user = credentials->user;
   }
+  std::lock_guard lock(mutex_);
+  log_.push_back(std::move(logged));
+  if (log_.size() > kLogCapacity) {
+    log_.pop_front();
+    ++firstEntry_;
+  }
+  return firstEntry_ + log_.size() - 1;
+}
+
+void SimServer::LogAnswer(std::uint64_t entry, int status) {
+  std::lock_guard lock(mutex_);
+  if (entry >= firstEntry_ && entry - firstEntry_ < log_.size()) {
+    log_[static_cast<std::size_t>(entry - firstEntry_)].status = status;
+  }
+}
+
+void SimServer::Serve(const httplib::Request& request, httplib::Response& response) {
+  const std::uint64_t entry = Log(request);
   if (!WaitOutFaults()) return;
 
   int forcedStatus = 0;
@@ -122,6 +171,7 @@ void SimServer::Serve(const httplib::Request& request, httplib::Response& respon
           : controller_.Handle({request.method, request.target,
                                 request.get_header_value("Authorization"), request.body});
   response.status = reply.status;
+  LogAnswer(entry, reply.status);
   if (drop) {
     // Announce a body, then fail to provide it: the client sees the connection drop.
     response.set_content_provider(

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,13 +23,16 @@ struct Response;
 
 namespace zvk::sim {
 
-/// One request as the simulator received it.
+/// One request as the simulator received it. Credentials are never kept: the Authorization
+/// header is left out of `headers`, and only the user name it carried is noted.
 struct LoggedRequest {
   std::string method;
   std::string target;   ///< path and query as sent
   std::string version;  ///< "HTTP/1.0"
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::string user;  ///< the user name of the Basic credentials; empty when none came
+  int status = 0;    ///< the status of the answer; 0 while none has been given
 
   /// The first value of a header, by case-insensitive name; empty when absent.
   std::string Header(const std::string& name) const;
@@ -53,8 +58,10 @@ class SimServer {
 
   SimController& Controller() { return controller_; }
 
+  /// The latest requests, oldest first: at most kLogCapacity, so a long run keeps its memory.
   std::vector<LoggedRequest> Requests() const;
   void ClearRequests();
+  static constexpr std::size_t kLogCapacity = 1024;
 
   // Fault knobs; each holds until changed.
   void SetLatency(std::chrono::milliseconds latency);
@@ -67,6 +74,8 @@ class SimServer {
 
  private:
   void Serve(const httplib::Request& request, httplib::Response& response);
+  std::uint64_t Log(const httplib::Request& request);
+  void LogAnswer(std::uint64_t entry, int status);
   bool WaitOutFaults();
 
   SimController controller_;
@@ -78,7 +87,8 @@ class SimServer {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<LoggedRequest> log_;
+  std::deque<LoggedRequest> log_;
+  std::uint64_t firstEntry_ = 0;  // the number of log_.front(), counting every request ever
   std::chrono::milliseconds latency_{0};
   bool hang_ = false;
   bool drop_ = false;

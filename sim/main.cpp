@@ -103,9 +103,12 @@ int main(int argc, char** argv) {
     server.SetLatency(std::chrono::milliseconds(o.latencyMs));
     for (const auto& page : o.missing) server.SetStatus(page, 404);
     server.Start(o.address, o.port);
-  } catch (const std::exception& e) {
+  } catch (const std::invalid_argument& e) {
     std::cerr << "zvk-sim: " << e.what() << "\n";
     return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "zvk-sim: " << e.what() << "\n";  // such as a port already in use
+    return 1;
   }
   std::cout << "listening on http://" << o.address << ":" << server.Port() << std::endl;
 

@@ -6,6 +6,7 @@
 #include "SimServer.h"
 #include "link/ControllerUrl.h"
 #include "link/CurlHttpClient.h"
+#include "support/RawListener.h"
 
 namespace zvk::sim {
 namespace {
@@ -155,15 +156,78 @@ TEST_F(SimServerTest, UnknownAndMissingPagesAreNotFound) {
   EXPECT_EQ(FailureOf("/support.htm"), "no failure");
 }
 
-TEST_F(SimServerTest, LogsEveryRequest) {
+TEST_F(SimServerTest, LogsRequestsButNeverTheirCredentials) {
   client_.Post(Url("/delay.cgi"), {"lockdel=3", "refresh=checked"});
   const auto log = server_.Requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "POST");
   EXPECT_EQ(log[0].target, "/delay.cgi");
   EXPECT_EQ(log[0].version, "HTTP/1.0");
-  EXPECT_EQ(log[0].Header("authorization"), "Basic YWRtaW46c2VjcmV0");
   EXPECT_EQ(log[0].body, "lockdel=3&refresh=checked");
+  EXPECT_EQ(log[0].user, "admin");
+  EXPECT_EQ(log[0].status, 200);
+  EXPECT_EQ(log[0].Header("Authorization"), "");
+  EXPECT_EQ(log[0].Header("Accept"), "text/html, */*");
+}
+
+TEST_F(SimServerTest, TheLogKeepsOnlyTheLatestRequests) {
+  CurlHttpClient anonymous;
+  for (std::size_t i = 0; i < SimServer::kLogCapacity + 5; ++i) {
+    try {
+      anonymous.Get(Url("/n" + std::to_string(i)));
+    } catch (const HttpError&) {
+    }
+  }
+  const auto log = server_.Requests();
+  ASSERT_EQ(log.size(), SimServer::kLogCapacity);
+  EXPECT_EQ(log.front().target, "/n5");
+  EXPECT_EQ(log.back().target, "/n" + std::to_string(SimServer::kLogCapacity + 4));
+  EXPECT_EQ(log.back().status, 403);
+}
+
+TEST_F(SimServerTest, ChecksCredentialsWithItsOwnDecoding) {
+  const struct {
+    const char* header;
+    bool decoded;
+    const char* user;
+    const char* password;
+  } cases[] = {{"Basic YWRtaW46c2VjcmV0", true, "admin", "secret"},
+               {"Basic YWRtaW46cORzcw==", true, "admin", "p\xC3\xA4ss"},  // ISO-8859-1 bytes
+               {"Basic Og==", true, "", ""},
+               {"Basic YWRtaW4=", false, "", ""},  // no colon
+               {"Basic ***", false, "", ""},
+               {"Digest YWRtaW46c2VjcmV0", false, "", ""}};
+  for (const auto& c : cases) {
+    const auto credentials = DecodeBasicCredentials(c.header);
+    ASSERT_EQ(credentials.has_value(), c.decoded) << c.header;
+    if (!credentials) continue;
+    EXPECT_EQ(credentials->user, c.user) << c.header;
+    EXPECT_EQ(credentials->password, c.password) << c.header;
+  }
+  PrepareForController(client_.Settings(), "admin", "wrong");
+  client_.DiscardAuthentication();
+  EXPECT_EQ(FailureOf("/index.htm"), "HTTP/1.1 403 Forbidden");
+}
+
+TEST_F(SimServerTest, ASecondServerCannotShareThePort) {
+  SimServer second({9, "admin", "secret"});
+  try {
+    second.Start("127.0.0.1", server_.Port());
+    ADD_FAILURE() << "two servers listen on one port";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot listen on 127.0.0.1 port " +
+                                         std::to_string(server_.Port()) +
+                                         ": the port is already in use.");
+  }
+  EXPECT_EQ(FailureOf("/index.htm"), "no failure");
+}
+
+TEST_F(SimServerTest, IdleConnectionsAreClosedAndStarveNoRequest) {
+  std::vector<std::unique_ptr<test::IdleClient>> idle;
+  for (int i = 0; i < 12; ++i) idle.push_back(std::make_unique<test::IdleClient>(server_.Port()));
+  client_.Settings().readTimeout = std::chrono::seconds(3);  // far more than an answer takes
+  EXPECT_EQ(FailureOf("/index.htm"), "no failure");
+  EXPECT_TRUE(idle.front()->ClosedByServerWithin(std::chrono::seconds(10)));
 }
 
 TEST_F(SimServerTest, FaultKnobsHangAndDrop) {

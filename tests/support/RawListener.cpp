@@ -149,6 +149,26 @@ const RawReply& RawListener::NextReply() {
   return reply;
 }
 
+IdleClient::IdleClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd_);
+    throw std::runtime_error("cannot connect to 127.0.0.1 port " + std::to_string(port));
+  }
+}
+
+IdleClient::~IdleClient() { close(fd_); }
+
+bool IdleClient::ClosedByServerWithin(std::chrono::milliseconds limit) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char byte = 0;
+  return recv(fd_, &byte, 1, 0) <= 0;
+}
+
 int UnusedLoopbackPort() {
   const int fd = BoundLoopbackSocket(0, 1);
   const int port = PortOf(fd);

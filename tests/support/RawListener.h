@@ -60,6 +60,21 @@ class RawListener {
   std::thread thread_;
 };
 
+/// A client that connects to a loopback port and never says a word.
+class IdleClient {
+ public:
+  explicit IdleClient(int port);
+  ~IdleClient();
+  IdleClient(const IdleClient&) = delete;
+  IdleClient& operator=(const IdleClient&) = delete;
+
+  /// Whether the server closed the connection within `limit`.
+  bool ClosedByServerWithin(std::chrono::milliseconds limit);
+
+ private:
+  int fd_ = -1;
+};
+
 /// A loopback port on which nothing listens: a connection there is refused.
 int UnusedLoopbackPort();
 
