@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,7 +112,10 @@ class TForm1 {
   std::string LinkBaseAddress = kDefaultLinkBaseAddress;
 
   // Settings.
+  /// Loads once at start-up; no window event is handled while it runs.
   void LoadSettings();
+  /// Saves what loading read and what changed since: nothing before loading has finished, and a
+  /// value that a stopped load did not reach stays in the store as it is.
   void SaveSettings();
 
   HttpClient& IdHTTP;
@@ -125,12 +130,19 @@ class TForm1 {
   std::string ReadPassword();
   void SavePassword();
   void WarnPasswordNotKept();
+  std::string StoredForm(const std::string& valueName);
+  bool ShouldSave(const std::string& valueName);
 
   Ui& ui_;
   SettingsStore* settings_;
   SecretStore* secrets_;
   bool closed_ = false;
   bool passwordWarningShown_ = false;
+  // What loading did: whether it has finished, the values it read, and how every value looked
+  // when it finished (so a save can tell what the user changed since).
+  bool settingsLoaded_ = false;
+  std::set<std::string> valuesRead_;
+  std::map<std::string, std::string> valuesAfterLoad_;
 };
 
 /// "Software\Halvorn, Inc.\ZVK Switcher" followed by the digits of the program file's base name.

@@ -1,15 +1,13 @@
 #include "settings/JsonSettingsStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
+
+#include "platform/AtomicFile.h"
 
 namespace zvk {
 namespace {
@@ -23,27 +21,6 @@ fs::path DefaultConfigHome() {
 }
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
-
-// Writes the whole text to a new file beside `target`, then puts it in place in one step, so
-// a crash leaves either the old file or the new one.
-bool ReplaceAtomically(const fs::path& target, const std::string& text) {
-  std::error_code ignored;
-  fs::create_directories(target.parent_path(), ignored);
-  std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
-  bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    written = n > 0;
-    done += written ? static_cast<std::size_t>(n) : 0;
-  }
-  written = written && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  if (written && std::rename(temporary.c_str(), target.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
-}
 
 }  // namespace
 
@@ -61,6 +38,8 @@ fs::path JsonSettingsStore::FileFor(const std::string& key) const {
 bool JsonSettingsStore::Open(const std::string& key) {
   file_ = FileFor(key);
   values_ = nlohmann::json::object();
+  firstWritten_.clear();
+  changed_ = false;
   std::error_code error;
   if (!fs::exists(file_, error)) return true;  // created by the first write
   std::ifstream in(file_, std::ios::binary);
@@ -102,24 +81,36 @@ std::int32_t JsonSettingsStore::ReadInteger(const std::string& name) {
 
 void JsonSettingsStore::WriteText(const std::string& name, const std::string& value) {
   values_[name] = value;
-  Commit(name);
+  Written(name);
 }
 
 void JsonSettingsStore::WriteInteger(const std::string& name, std::int32_t value) {
   values_[name] = value;
-  Commit(name);
+  Written(name);
 }
 
 void JsonSettingsStore::Remove(const std::string& name) {
-  if (values_.erase(name) > 0) Commit(name);
+  if (values_.erase(name) > 0) Written(name);
 }
 
-void JsonSettingsStore::Close() { file_.clear(); }
-
-void JsonSettingsStore::Commit(const std::string& name) {
-  if (file_.empty() || !ReplaceAtomically(file_, values_.dump(2) + "\n")) {
-    throw SettingsError("Failed to set data for " + Quoted(name));
+void JsonSettingsStore::Commit() {
+  if (!changed_) return;
+  if (file_.empty() || !ReplaceFileAtomically(file_, values_.dump(2) + "\n")) {
+    throw SettingsError("Failed to set data for " + Quoted(firstWritten_));
   }
+  firstWritten_.clear();
+  changed_ = false;
+}
+
+void JsonSettingsStore::Close() {
+  file_.clear();
+  changed_ = false;
+  firstWritten_.clear();
+}
+
+void JsonSettingsStore::Written(const std::string& name) {
+  if (!changed_) firstWritten_ = name;
+  changed_ = true;
 }
 
 }  // namespace zvk

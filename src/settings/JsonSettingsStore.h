@@ -9,8 +9,9 @@ namespace zvk {
 
 /// Settings as a JSON file per settings key under the XDG configuration folder:
 /// "Software\Halvorn, Inc.\ZVK Switcher2" is "$XDG_CONFIG_HOME/Halvorn, Inc./ZVK Switcher2.json".
-/// Text values are JSON strings, numbers JSON integers; values it does not know are kept. Every
-/// write replaces the file atomically, readable by its owner only.
+/// Text values are JSON strings, numbers JSON integers; values it does not know are kept. A commit
+/// replaces the whole file in one step (write, flush, rename, flush the folder), readable by its
+/// owner only; temporary files that a killed save left behind are removed by the next one.
 class JsonSettingsStore final : public SettingsStore {
  public:
   /// `configHome` empty: $XDG_CONFIG_HOME, else ~/.config.
@@ -25,14 +26,17 @@ class JsonSettingsStore final : public SettingsStore {
   void WriteText(const std::string& name, const std::string& value) override;
   void WriteInteger(const std::string& name, std::int32_t value) override;
   void Remove(const std::string& name) override;
+  void Commit() override;
   void Close() override;
 
  private:
-  void Commit(const std::string& name);
+  void Written(const std::string& name);
 
   std::filesystem::path configHome_;
   std::filesystem::path file_;
   nlohmann::json values_;
+  std::string firstWritten_;  // the first value written since the last commit; empty: none
+  bool changed_ = false;
 };
 
 }  // namespace zvk

@@ -4,6 +4,10 @@
 namespace zvk {
 namespace {
 
+constexpr const char* kUser = "User";
+constexpr const char* kUrl = "URL";
+constexpr const char* kPort = "Port";
+constexpr const char* kInvertState = "InvertState";
 constexpr const char* kPassword = "Pass";
 
 struct ScriptRow {
@@ -24,80 +28,135 @@ constexpr ScriptRow kScriptRows[] = {
      "Script 3", "015"},
 };
 
+// The text values with the field each fills, in the order both routines handle them; the
+// invert tick and the password come between the port and the scripts.
+struct TextValue {
+  const char* name;
+  Control TForm1::*field;
+};
+
+constexpr TextValue kConnectionTexts[] = {
+    {kUser, &TForm1::EdtUser}, {kUrl, &TForm1::EdtURL}, {kPort, &TForm1::EdtPort}};
+
+std::vector<TextValue> ScriptTexts() {
+  std::vector<TextValue> texts;
+  for (const ScriptRow& row : kScriptRows) texts.push_back({row.descriptionName, row.description});
+  for (const ScriptRow& row : kScriptRows) texts.push_back({row.lineName, row.line});
+  return texts;
+}
+
 }  // namespace
 
 void TForm1::LoadSettings() {
   if (settings_ == nullptr) return;
+  // A failure is shown only once loading is over: its dialog handles events, and a close in
+  // between must not find the settings half loaded.
+  std::string failure;
   try {
-    if (!settings_->Open(SettingsKey)) return;
-    EdtUser.SetText(settings_->ReadText("User"));
-    if (EdtUser.Text().empty()) EdtUser.SetText("admin");
-    EdtURL.SetText(settings_->ReadText("URL"));
-    EdtPort.SetText(settings_->ReadText("Port"));
-    try {
-      // The password is still empty here, so the invert handler starts no status read.
-      CbxInvertState.SetChecked(settings_->ReadInteger("InvertState") != 0);
-    } catch (const SettingsError&) {
-      CbxInvertState.SetChecked(false);
-    }
-    EdtPassword.SetText(ReadPassword());
-    IdHTTP.Settings().password = EdtPassword.Text();
-    for (const ScriptRow& row : kScriptRows) {
-      (this->*row.description).SetText(settings_->ReadText(row.descriptionName));
-    }
-    for (const ScriptRow& row : kScriptRows) {
-      (this->*row.line).SetText(settings_->ReadText(row.lineName));
-    }
-    for (const ScriptRow& row : kScriptRows) {
-      Control& description = this->*row.description;
-      if (description.Text().empty()) description.SetText(row.defaultDescription);
-    }
-    for (const ScriptRow& row : kScriptRows) {
-      Control& line = this->*row.line;
-      if (line.Text().size() < 3) line.SetText(row.defaultLine);
+    if (settings_->Open(SettingsKey)) {
+      for (const TextValue& value : kConnectionTexts) {
+        (this->*value.field).SetText(settings_->ReadText(value.name));
+        if (value.field == &TForm1::EdtUser && EdtUser.Text().empty()) EdtUser.SetText("admin");
+        valuesRead_.insert(value.name);
+      }
+      try {
+        // The password is still empty here, so the invert handler starts no status read.
+        CbxInvertState.SetChecked(settings_->ReadInteger(kInvertState) != 0);
+      } catch (const SettingsError&) {
+        CbxInvertState.SetChecked(false);
+      }
+      valuesRead_.insert(kInvertState);
+      if (const std::string password = ReadPassword(); valuesRead_.contains(kPassword)) {
+        EdtPassword.SetText(password);
+        IdHTTP.Settings().password = EdtPassword.Text();
+      }
+      for (const TextValue& value : ScriptTexts()) {
+        (this->*value.field).SetText(settings_->ReadText(value.name));
+        valuesRead_.insert(value.name);
+      }
+      for (const ScriptRow& row : kScriptRows) {
+        Control& description = this->*row.description;
+        if (description.Text().empty()) description.SetText(row.defaultDescription);
+      }
+      for (const ScriptRow& row : kScriptRows) {
+        Control& line = this->*row.line;
+        if (line.Text().size() < 3) line.SetText(row.defaultLine);
+      }
     }
   } catch (const SettingsError& e) {
-    ui_.ErrorDialog(std::string(e.what()) + " - Load Settings");
+    failure = e.what();
   }
   settings_->Close();
+  for (const char* name : {kUser, kUrl, kPort, kInvertState, kPassword}) {
+    valuesAfterLoad_[name] = StoredForm(name);
+  }
+  for (const TextValue& value : ScriptTexts())
+    valuesAfterLoad_[value.name] = StoredForm(value.name);
+  settingsLoaded_ = true;
+  if (!failure.empty()) ui_.ErrorDialog(failure + " - Load Settings");
 }
 
 void TForm1::SaveSettings() {
   ShowStatus("Saving Settings");
-  if (settings_ == nullptr) return;
+  if (settings_ == nullptr || !settingsLoaded_) return;
   try {
     if (!settings_->Open(SettingsKey)) return;
-    settings_->WriteText("User", EdtUser.Text());
-    settings_->WriteText("URL", EdtURL.Text());
-    settings_->WriteText("Port", EdtPort.Text());
-    settings_->WriteInteger("InvertState", CbxInvertState.Checked() ? 1 : 0);
-    SavePassword();
-    for (const ScriptRow& row : kScriptRows) {
-      settings_->WriteText(row.descriptionName, (this->*row.description).Text());
+    for (const TextValue& value : kConnectionTexts) {
+      if (ShouldSave(value.name)) settings_->WriteText(value.name, (this->*value.field).Text());
     }
-    for (const ScriptRow& row : kScriptRows) {
-      settings_->WriteText(row.lineName, (this->*row.line).Text());
+    if (ShouldSave(kInvertState)) {
+      settings_->WriteInteger(kInvertState, CbxInvertState.Checked() ? 1 : 0);
     }
+    if (ShouldSave(kPassword)) SavePassword();
+    for (const TextValue& value : ScriptTexts()) {
+      if (ShouldSave(value.name)) settings_->WriteText(value.name, (this->*value.field).Text());
+    }
+    settings_->Commit();
   } catch (const SettingsError& e) {
     ui_.ErrorDialog(std::string(e.what()) + " - Save Settings");
   }
   settings_->Close();
 }
 
+// A value is written when loading read it or when it no longer looks as loading left it; any
+// other value is left in the store as it is.
+bool TForm1::ShouldSave(const std::string& valueName) {
+  return valuesRead_.contains(valueName) || StoredForm(valueName) != valuesAfterLoad_[valueName];
+}
+
+std::string TForm1::StoredForm(const std::string& valueName) {
+  if (valueName == kInvertState) return CbxInvertState.Checked() ? "1" : "0";
+  if (valueName == kPassword) return EdtPassword.Text();
+  for (const TextValue& value : kConnectionTexts) {
+    if (valueName == value.name) return (this->*value.field).Text();
+  }
+  for (const TextValue& value : ScriptTexts()) {
+    if (valueName == value.name) return (this->*value.field).Text();
+  }
+  return "";
+}
+
 // A password found in the settings file, from before the secret store kept it, still counts.
+// Counts as read unless the secret store could not be asked.
 std::string TForm1::ReadPassword() {
   const std::string inFile = settings_->ReadText(kPassword);
-  if (!inFile.empty() || secrets_ == nullptr) return inFile;
+  if (!inFile.empty() || secrets_ == nullptr) {
+    valuesRead_.insert(kPassword);
+    return inFile;
+  }
   try {
-    return secrets_->Lookup(SettingsKey, kPassword).value_or("");
+    std::string stored = secrets_->Lookup(SettingsKey, kPassword).value_or("");
+    valuesRead_.insert(kPassword);
+    return stored;
   } catch (const SecretStoreError&) {
     WarnPasswordNotKept();
     return "";
   }
 }
 
-// The password goes to the secret store only, never into the settings file; one left there by
-// an earlier version is removed either way.
+// The password goes to the secret store only, never into the settings file. One left in the
+// file by an earlier version is removed once the secret store holds it, and kept as it is
+// where no secret store takes it: it is then the only copy.
 void TForm1::SavePassword() {
   try {
     if (secrets_ == nullptr) throw SecretStoreError("no secret store");
@@ -106,16 +165,17 @@ void TForm1::SavePassword() {
     } else {
       secrets_->Store(SettingsKey, kPassword, EdtPassword.Text());
     }
+    settings_->Remove(kPassword);
   } catch (const SecretStoreError&) {
     WarnPasswordNotKept();
   }
-  settings_->Remove(kPassword);
 }
 
+// Shown without handling events: this can happen while the settings load.
 void TForm1::WarnPasswordNotKept() {
   if (passwordWarningShown_) return;
   passwordWarningShown_ = true;
-  ShowStatus("The password is not saved: no secret service answers.");
+  StatusBar.SetText("The password is not saved: no secret service answers.");
 }
 
 }  // namespace zvk

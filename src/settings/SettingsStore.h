@@ -28,10 +28,15 @@ class SettingsStore {
   /// An absent value throws "Failed to get data for 'NAME'", another type "Invalid data type
   /// for 'NAME'".
   virtual std::int32_t ReadInteger(const std::string& name) = 0;
-  /// Writes take effect at once; a failure throws "Failed to set data for 'NAME'".
+  /// Writes and removals take effect at the next Commit(), all together; a store that cannot
+  /// take them throws "Failed to set data for 'NAME'", here or there.
   virtual void WriteText(const std::string& name, const std::string& value) = 0;
   virtual void WriteInteger(const std::string& name, std::int32_t value) = 0;
   virtual void Remove(const std::string& name) = 0;
+  /// Makes the writes since Open() take effect in one step: afterwards the store holds all of
+  /// them or, on failure, none. Throws "Failed to set data for 'NAME'", NAME the first written.
+  virtual void Commit() = 0;
+  /// Ends the access; writes not committed are dropped.
   virtual void Close() = 0;
 };
 

@@ -309,6 +309,7 @@ TEST_F(CliTest, WhatTheWindowSavedIsUsed) {
   test::FakeUi ui;
   CurlHttpClient http;
   TForm1 window(ui, http, "/usr/bin/zvk-switcher", {}, &settings, &secrets);
+  window.LoadSettings();
   window.EdtURL.SetText("127.0.0.1");
   window.EdtPort.SetText(std::to_string(sim_.Port()));
   window.EdtUser.SetText("admin");

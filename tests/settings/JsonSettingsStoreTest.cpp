@@ -36,6 +36,9 @@ TEST(JsonSettingsStoreTest, KeepsTypedValuesAndWhatItDoesNotKnow) {
   ASSERT_TRUE(store.Open(kKey));
   store.WriteText("URL", "127.0.0.1");
   store.WriteInteger("InvertState", 1);
+  EXPECT_EQ(TempDir::Read(file), R"({"Window": {"x": 3}, "URL": "old"})")
+      << "not before the commit";
+  store.Commit();
   store.Close();
 
   ASSERT_TRUE(store.Open(kKey));
@@ -81,7 +84,9 @@ TEST(JsonSettingsStoreTest, AWriteThatCannotLandFails) {
   TempDir::Write(dir.Path() / "not-a-folder", "");
   JsonSettingsStore store(dir.Path() / "not-a-folder");
   ASSERT_TRUE(store.Open(kKey));
-  EXPECT_EQ(FailureOf([&] { store.WriteText("User", "admin"); }), "Failed to set data for 'User'");
+  store.WriteText("User", "admin");
+  store.WriteText("URL", "127.0.0.1");
+  EXPECT_EQ(FailureOf([&] { store.Commit(); }), "Failed to set data for 'User'");
 }
 
 }  // namespace

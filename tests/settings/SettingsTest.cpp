@@ -1,5 +1,12 @@
 // The window's settings across a restart, with the file store and a fake secret store.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
 
 #include "settings/JsonSettingsStore.h"
 #include "support/FakeSecretStore.h"
@@ -46,6 +53,7 @@ TEST_F(SettingsTest, FirstRunShowsTheDefaults) {
 
 TEST_F(SettingsTest, ARestartKeepsEverythingTyped) {
   auto first = Window();
+  first->LoadSettings();
   first->EdtUser.SetText("operator");
   first->EdtURL.SetText("127.0.0.1");
   first->EdtPort.SetText(std::to_string(sim_.Port()));
@@ -138,10 +146,11 @@ TEST_F(SettingsTest, APlainPasswordFromEarlierRunsMovesToTheSecretStore) {
 TEST_F(SettingsTest, WithoutASecretServiceThePasswordIsNotKept) {
   secrets_.available = false;
   auto first = Window();
+  first->LoadSettings();
+  EXPECT_EQ(first->StatusBar.Text(), "The password is not saved: no secret service answers.");
   first->EdtURL.SetText("127.0.0.1");
   first->EdtPassword.SetText("secret");
   first->FormClose();
-  EXPECT_EQ(first->StatusBar.Text(), "The password is not saved: no secret service answers.");
   EXPECT_EQ(TempDir::Read(File()).find("secret"), std::string::npos);
 
   auto second = Window();
@@ -151,16 +160,69 @@ TEST_F(SettingsTest, WithoutASecretServiceThePasswordIsNotKept) {
   EXPECT_TRUE(ui_.dialogs.empty());
 }
 
+TEST_F(SettingsTest, WithoutASecretServiceAnOldPlainPasswordStaysWhereItIs) {
+  secrets_.available = false;
+  Stored(R"({"Pass": "legacy", "URL": "127.0.0.1"})");
+  auto first = Window();
+  first->LoadSettings();
+  EXPECT_EQ(first->EdtPassword.Text(), "legacy");
+  first->EdtPassword.SetText("typed since");
+  first->FormClose();
+  EXPECT_EQ(first->StatusBar.Text(), "The password is not saved: no secret service answers.");
+  const std::string file = TempDir::Read(File());
+  EXPECT_NE(file.find(R"("Pass": "legacy")"), std::string::npos) << "its only copy";
+  EXPECT_EQ(file.find("typed since"), std::string::npos) << "never a new password in clear";
+
+  auto second = Window();
+  second->LoadSettings();
+  EXPECT_EQ(second->EdtPassword.Text(), "legacy");
+}
+
+// A close that comes before loading has finished (a logout right at start-up) saves nothing:
+// the window's built-in texts are not the user's settings.
+TEST_F(SettingsTest, ACloseBeforeLoadingSavesNothing) {
+  const std::string saved = R"({"URL": "127.0.0.1", "User": "operator"})";
+  Stored(saved);
+  secrets_.secrets[{DeriveSettingsKey("zvk-switcher"), "Pass"}] = "secret";
+  auto window = Window();
+  window->FormClose();
+  EXPECT_EQ(TempDir::Read(File()), saved);
+  EXPECT_EQ((secrets_.secrets[{window->SettingsKey, "Pass"}]), "secret");
+}
+
+TEST_F(SettingsTest, AfterALoadThatStoppedOnlyWhatWasReadOrChangedIsSaved) {
+  Stored(R"({"User": "operator", "URL": "127.0.0.1", "Port": 8080, "Script 1 Line": "005",
+             "Script 2 Description": "Lamps"})");
+  secrets_.secrets[{DeriveSettingsKey("zvk-switcher"), "Pass"}] = "secret";
+  auto window = Window();
+  window->LoadSettings();
+  EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Invalid data type for 'Port' - Load Settings"});
+  window->EdtScriptDesc3.SetText("Fans");  // typed after the start
+  window->FormClose();
+
+  const auto file = nlohmann::json::parse(TempDir::Read(File()));
+  EXPECT_EQ(file["User"], "operator");
+  EXPECT_EQ(file["URL"], "127.0.0.1");
+  EXPECT_EQ(file["Port"], 8080) << "left for the user to mend";
+  EXPECT_EQ(file["Script 1 Line"], "005");
+  EXPECT_EQ(file["Script 2 Description"], "Lamps");
+  EXPECT_EQ(file["Script 3 Description"], "Fans");
+  EXPECT_FALSE(file.contains("InvertState")) << "not reached, not changed: not written";
+  EXPECT_EQ((secrets_.secrets[{window->SettingsKey, "Pass"}]), "secret") << "not loaded, kept";
+}
+
 TEST_F(SettingsTest, AFailedWriteIsReported) {
   TempDir::Write(dir_.Path() / "blocked", "");
   JsonSettingsStore blocked(dir_.Path() / "blocked");
   TForm1 window(ui_, http_, "zvk-switcher", {}, &blocked, &secrets_);
+  window.LoadSettings();
   window.FormClose();
   EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Failed to set data for 'User' - Save Settings"});
 }
 
 TEST_F(SettingsTest, EachProgramNameKeepsItsOwnSettings) {
   auto two = Window("/opt/ZVK_Example2.exe");
+  two->LoadSettings();
   two->EdtURL.SetText("127.0.0.2");
   two->FormClose();
   auto plain = Window("/opt/ZVK_Example.exe");
@@ -178,6 +240,56 @@ TEST_F(SettingsTest, ADamagedFileIsReportedAndKept) {
   EXPECT_TRUE(ui_.dialogs[0].ends_with("Move it away to start afresh. - Load Settings"));
   EXPECT_TRUE(ui_.dialogs[1].ends_with(" - Save Settings"));
   EXPECT_EQ(TempDir::Read(File()), "{ damaged");
+}
+
+// A save killed at any moment leaves the whole old settings or the whole new ones, and the next
+// save clears away the temporary files that killed saves left.
+TEST(SettingsKillTest, ASaveIsOneReplacementOfTheWholeFile) {
+  TempDir dir;
+  JsonSettingsStore store(dir.Path());
+  test::FakeSecretStore secrets;
+  test::FakeUi ui;
+  CurlHttpClient http;
+  TForm1 window(ui, http, "zvk-switcher", {}, &store, &secrets);
+  window.LoadSettings();
+  Control* const fields[] = {
+      &window.EdtUser,        &window.EdtURL,         &window.EdtPort,
+      &window.EdtScriptDesc1, &window.EdtScriptDesc2, &window.EdtScriptDesc3,
+      &window.EdtScriptLine1, &window.EdtScriptLine2, &window.EdtScriptLine3};
+  const char* const names[] = {"User",
+                               "URL",
+                               "Port",
+                               "Script 1 Description",
+                               "Script 2 Description",
+                               "Script 3 Description",
+                               "Script 1 Line",
+                               "Script 2 Line",
+                               "Script 3 Line"};
+  const auto file = store.FileFor(window.SettingsKey);
+  std::mt19937 random(7);
+  for (int round = 0; round < 60; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int generation = round * 100000;; ++generation) {
+        for (Control* field : fields) field->SetText(std::to_string(generation));
+        window.SaveSettings();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const std::string text = TempDir::Read(file);
+    if (text.empty()) continue;  // killed before its first save
+    const auto json = nlohmann::json::parse(text);
+    for (const char* name : names) {
+      ASSERT_EQ(json.value(name, ""), json.value("User", "?")) << name << " in\n" << text;
+    }
+  }
+  window.SaveSettings();
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    EXPECT_EQ(entry.path(), file) << "left behind";
+  }
 }
 
 }  // namespace
