@@ -168,7 +168,7 @@ Control* TForm1::FindControl(const std::string& name) {
 }
 
 void TForm1::Click(Control& control) {
-  if (!control.Enabled() || !control.Visible()) return;
+  if (!control.Enabled() || !control.Visible() || closed_) return;
   try {
     if (&control == &BtnExit) {
       BtnExitClick();
@@ -236,7 +236,9 @@ void TForm1::ResetSession() {
 
 void TForm1::EdtURLChange() { ResetSession(); }
 
+// The panel follows the new choice at once, also where no status read follows.
 void TForm1::CbxInvertStateClick() {
+  RedrawForInvertChoice();
   if (HasConnectionDetails()) GetStatus();
 }
 

@@ -85,6 +85,9 @@ class TForm1 {
   void SetCaptions(int controllerType);
   void ResetSwitchPanel();
   void UpdateCycleButtons();
+  /// Redraws the switch captions from the last reading under the invert choice now ticked
+  /// (they swap), with no request and no event handled.
+  void RedrawForInvertChoice();
 
   // Outlets.
   void SwitchButtonClick(Control& sender);
@@ -125,6 +128,7 @@ class TForm1 {
   void RunResetStep(ResetStep step);
   void PostForms(ResetStep step);
   void EnableCommandsForType();
+  void DrawCycleButtons();
   std::string RequestUrl(const std::string& pathAndQuery, bool narrowed) const;
 
   std::string ReadPassword();

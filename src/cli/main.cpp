@@ -3,10 +3,12 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "platform/Process.h"
 #include "settings/JsonSettingsStore.h"
 #include "settings/LibsecretStore.h"
 
 int main(int argc, char** argv) {
+  zvk::ProtectFromMemoryDumps();
   zvk::CliEnvironment environment;
   environment.interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
   zvk::JsonSettingsStore settings;

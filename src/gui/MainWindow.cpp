@@ -57,8 +57,8 @@ QWidget* MainWindow::WidgetOf(const std::string& name) const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (onClose) onClose();
   form_.FormClose();
+  if (onClose) onClose();
   event->accept();
 }
 
@@ -78,10 +78,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 QWidget* MainWindow::MakeWidget(Control& control) {
   switch (control.Kind()) {
-    case ControlKind::Label:
-      return new QLabel(this);
+    case ControlKind::Label: {
+      // Names come from the controller: never markup.
+      auto* label = new QLabel(this);
+      label->setTextFormat(Qt::PlainText);
+      return label;
+    }
     case ControlKind::StatusBar: {
       auto* bar = new QLabel(this);
+      bar->setTextFormat(Qt::PlainText);
       bar->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
       return bar;
     }

@@ -15,7 +15,8 @@ class MainWindow : public QWidget {
   /// The widget that shows a control, by the control's name.
   QWidget* WidgetOf(const std::string& name) const;
 
-  /// Runs when the window closes, before the window's close handler.
+  /// Runs when the window closes, after the window's close handler (which may still report a
+  /// failed save).
   std::function<void()> onClose;
 
  protected:

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <iostream>
 
 #include "app/Control.h"
 
@@ -13,6 +13,14 @@ namespace {
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, QMessageBox::Icon icon,
+                                           const QString& text,
+                                           QMessageBox::StandardButtons buttons) {
+  auto box = std::make_unique<QMessageBox>(icon, kApplicationTitle, text, buttons, parent);
+  box->setTextFormat(Qt::PlainText);
+  return box;
+}
 
 void QtUi::ProcessEvents() { QCoreApplication::processEvents(); }
 
@@ -24,22 +32,31 @@ void QtUi::Pause(std::chrono::milliseconds duration) {
   loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+QMessageBox::StandardButton QtUi::Show(QMessageBox::Icon icon, const std::string& text,
+                                       QMessageBox::StandardButtons buttons) {
+  if (unattended_) {
+    std::cerr << "zvk-switcher: " << text << std::endl;
+    return QMessageBox::No;
+  }
+  if (closing_) return QMessageBox::No;
+  return static_cast<QMessageBox::StandardButton>(
+      NewMessageBox(window_, icon, Q(text), buttons)->exec());
+}
+
 void QtUi::ErrorDialog(const std::string& text) {
-  if (!closing_) QMessageBox::critical(window_, kApplicationTitle, Q(text));
+  Show(QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
 void QtUi::Message(const std::string& text) {
-  if (!closing_) QMessageBox::information(window_, kApplicationTitle, Q(text));
+  Show(QMessageBox::Information, text, QMessageBox::Ok);
 }
 
 bool QtUi::Ask(const std::string& text) {
-  if (closing_) return false;
-  return QMessageBox::question(window_, kApplicationTitle, Q(text),
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return Show(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtUi::DefaultErrorBox(const std::string& text) {
-  if (!closing_) QMessageBox::critical(window_, kApplicationTitle, Q(text));
+  Show(QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
 void QtUi::SetBusyCursor(bool busy) {

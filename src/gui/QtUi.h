@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QMessageBox>
+#include <memory>
+
 #include "app/Ui.h"
 
 class QWidget;
@@ -11,6 +14,9 @@ class QtUi : public zvk::Ui {
   void SetWindow(QWidget* window) { window_ = window; }
   /// After the window has closed, dialogs and pauses are skipped while the commands unwind.
   void SetClosing() { closing_ = true; }
+  /// Nobody is there to answer (the session is ending): messages go to standard error and
+  /// questions are answered No.
+  void SetUnattended() { unattended_ = true; }
 
   void ProcessEvents() override;
   void Pause(std::chrono::milliseconds duration) override;
@@ -24,10 +30,21 @@ class QtUi : public zvk::Ui {
   void Close() override;
 
  private:
+  /// Shows a box, or writes its text to standard error when unattended; the button pressed.
+  QMessageBox::StandardButton Show(QMessageBox::Icon icon, const std::string& text,
+                                   QMessageBox::StandardButtons buttons);
+
   QWidget* window_ = nullptr;
   bool closing_ = false;
+  bool unattended_ = false;
   bool cursorShown_ = false;
 };
+
+/// A message box with the application title that shows `text` as plain text: text from a
+/// controller or the network is never taken for markup.
+std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, QMessageBox::Icon icon,
+                                           const QString& text,
+                                           QMessageBox::StandardButtons buttons);
 
 /// The application title, the caption of every message box.
 inline constexpr const char* kApplicationTitle = "ZVK Example";

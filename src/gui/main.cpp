@@ -15,6 +15,7 @@
 #include "QtUi.h"
 #include "SimServer.h"
 #include "link/CurlHttpClient.h"
+#include "platform/Process.h"
 #include "settings/JsonSettingsStore.h"
 #include "settings/LibsecretStore.h"
 
@@ -63,9 +64,10 @@ int Run(QApplication& app, const std::vector<std::string>& arguments) {
   window.onClose = [&ui] { ui.SetClosing(); };
 
   QSocketNotifier stopSignal(signalSockets[1], QSocketNotifier::Read);
-  QObject::connect(&stopSignal, &QSocketNotifier::activated, &window, [&window] {
+  QObject::connect(&stopSignal, &QSocketNotifier::activated, &window, [&window, &ui] {
     char byte = 0;
     [[maybe_unused]] const auto got = read(signalSockets[1], &byte, 1);
+    ui.SetUnattended();  // a logout waits for nobody's click: a failed save goes to stderr
     window.close();
   });
 
@@ -93,13 +95,15 @@ int Run(QApplication& app, const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zvk::ProtectFromMemoryDumps();
   CatchStopSignals();
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
   try {
     return Run(app, {argv + 1, argv + argc});
   } catch (const std::exception& e) {
-    QMessageBox::critical(nullptr, kApplicationTitle, QString::fromStdString(e.what()));
+    NewMessageBox(nullptr, QMessageBox::Critical, QString::fromStdString(e.what()), QMessageBox::Ok)
+        ->exec();
   }
   return 0;
 }

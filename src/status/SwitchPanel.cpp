@@ -54,8 +54,25 @@ void TForm1::ResetSwitchPanel() {
   ShowStatus("Ready");
 }
 
-// A cycle button shows beside an outlet that is on, and as "Locked" beside a locked one.
 void TForm1::UpdateCycleButtons() {
+  DrawCycleButtons();
+  ui_.ProcessEvents();
+}
+
+// A caption is the reading seen through the choice that was ticked when it was drawn, so a new
+// choice swaps it; "?" has nothing to swap.
+void TForm1::RedrawForInvertChoice() {
+  for (Control& button : SwitchButtons) {
+    if (button.Text() != "on" && button.Text() != "off") continue;
+    const bool shownOn = button.Text() == "off";
+    button.SetText(shownOn ? "on" : "off");
+    button.SetFontColor(shownOn ? Color::Green : Color::Red);
+  }
+  DrawCycleButtons();
+}
+
+// A cycle button shows beside an outlet that is on, and as "Locked" beside a locked one.
+void TForm1::DrawCycleButtons() {
   const std::string onWord = CbxInvertState.Checked() ? "off" : "on";
   for (int row = 1; row <= 8; ++row) {
     Control& cycle = CycleButton(row);
@@ -70,7 +87,6 @@ void TForm1::UpdateCycleButtons() {
       cycle.SetEnabled(false);
     }
   }
-  ui_.ProcessEvents();
 }
 
 }  // namespace zvk

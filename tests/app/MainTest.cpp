@@ -159,6 +159,33 @@ TEST_F(MainTest, TickingInvertReadsTheStatusWhenDetailsAllow) {
   EXPECT_EQ(StatusReads(), 2);
 }
 
+class RelayTest : public FormFixture {
+ protected:
+  RelayTest() : FormFixture(13) {}
+};
+
+// With an address too short for an automatic read, ticking Invert starts none; the captions
+// still follow the tick, so the next click asks for the state the outlet does not have.
+TEST_F(RelayTest, TickingInvertRedrawsThePanelWithoutARead) {
+  ConnectTo("127.0.0.1", std::to_string(sim_.Port()));
+  form_->Click(form_->BtnGetStatus);
+  ASSERT_TRUE(form_->CbxInvertState.Visible());
+  ASSERT_EQ(SwitchCaptions(), "on on on on off off off off");
+
+  form_->Click(form_->CbxInvertState);
+  EXPECT_EQ(StatusReads(), 1);
+  EXPECT_EQ(SwitchCaptions(), "off off off off on on on on");
+  EXPECT_EQ(form_->SwitchButton(1).FontColor(), Color::Red);
+  EXPECT_EQ(form_->SwitchButton(5).FontColor(), Color::Green);
+  EXPECT_TRUE(form_->CycleButton(1).Visible()) << "outlet 1 is still on";
+  EXPECT_FALSE(form_->CycleButton(5).Visible());
+
+  sim_.ClearRequests();
+  form_->Click(form_->SwitchButton(1));
+  ASSERT_FALSE(Targets().empty());
+  EXPECT_EQ(Targets().front(), "/outlet?1=OFF");
+}
+
 TEST_F(MainTest, ClosingDuringARequestAbandonsItQuietly) {
   sim_.SetHang(true);
   http_.SetKeepResponsive([this] {
@@ -173,6 +200,26 @@ TEST_F(MainTest, ClosingDuringARequestAbandonsItQuietly) {
   EXPECT_FALSE(ui_.busy);
   EXPECT_FALSE(http_.Connected());
   EXPECT_EQ(form_->StatusBar.Text(), "The request to the controller was cancelled.");
+
+  const std::size_t shown = StatusTexts().size();
+  form_->Click(form_->BtnGetStatus);
+  EXPECT_EQ(StatusTexts().size(), shown) << "a closed window starts no command";
+}
+
+// The status read signs in with what the fields hold now, even where another command has built
+// the sign-in from the previous read's credentials meanwhile.
+TEST_F(MainTest, AnEditedPasswordIsUsedByTheNextStatusRead) {
+  form_->EdtPassword.SetText("wrong");
+  form_->Click(form_->BtnGetStatus);
+  ASSERT_EQ(ui_.messages, std::vector<std::string>{"Invalid username or password"});
+
+  form_->EdtPassword.SetText("secret");
+  form_->Click(form_->BtnRunScript1);  // still signs in as the last read did, and is refused
+  EXPECT_EQ(ui_.errorBoxes, std::vector<std::string>{"HTTP/1.1 403 Forbidden"});
+  form_->Click(form_->BtnGetStatus);
+  EXPECT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(form_->ControllerType, 0);
+  EXPECT_EQ(sim_.Requests().back().status, 200);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstdlib>
 
 #include "MainWindow.h"
+#include "QtUi.h"
+#include "settings/JsonSettingsStore.h"
 #include "support/FormFixture.h"
 #include "support/TempDir.h"
 
@@ -105,6 +107,42 @@ TEST_F(MainWindowTest, EnterPressesGetStatusAndThePanelFollows) {
   EXPECT_EQ(Widget<QLabel>("StatusBar")->text(), "Ready");
 }
 
+// Text from the controller is data: markup in it is shown as it stands, never rendered (an
+// image tag could make the window read any file, /dev/zero among them).
+TEST_F(MainWindowTest, ControllerTextIsPlainTextEverywhere) {
+  const std::string tag = "<img src=/zvk/none.png>";
+  sim_.Controller().Modify([&](sim::SimState& s) {
+    s.controllerName = "<b>Rack</b>";
+    s.outlets[2].name = tag;
+  });
+  form_->Click(form_->BtnGetStatus);
+  ASSERT_EQ(form_->Label(3).Text(), tag);
+  for (const char* name : {"Label3", "LabelControllerName", "StatusBar", "LblZvkType"}) {
+    EXPECT_EQ(Widget<QLabel>(name)->textFormat(), Qt::PlainText) << name;
+  }
+  EXPECT_EQ(Widget<QLabel>("Label3")->text(), QString::fromStdString(tag));
+  EXPECT_EQ(Widget<QLabel>("LabelControllerName")->text(), "<b>Rack</b>");
+  EXPECT_EQ(
+      NewMessageBox(&window_, QMessageBox::Critical, "<b>x</b>", QMessageBox::Ok)->textFormat(),
+      Qt::PlainText);
+}
+
+// A failed save is shown while the window can still show it, not swallowed by the closing.
+TEST_F(MainWindowTest, AFailedSaveIsShownBeforeTheWindowGoes) {
+  test::TempDir dir;
+  test::TempDir::Write(dir.Path() / "blocked", "");
+  JsonSettingsStore blocked(dir.Path() / "blocked");
+  TForm1 form(ui_, http_, "zvk-switcher", {}, &blocked, nullptr);
+  MainWindow window(form);
+  std::size_t dialogsWhenClosed = 99;
+  window.onClose = [&] { dialogsWhenClosed = ui_.dialogs.size(); };
+  window.show();
+  form.LoadSettings();
+  window.close();
+  EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Failed to set data for 'User' - Save Settings"});
+  EXPECT_EQ(dialogsWhenClosed, 1u);
+}
+
 TEST_F(MainWindowTest, AClickReachesItsHandler) {
   form_->EdtPassword.SetText("");
   QTest::mouseClick(Widget<QPushButton>("BtnGetStatus"), Qt::LeftButton);
@@ -135,27 +173,45 @@ TEST_F(AdministrativeWindowTest, ShowsTheResetButtons) {
   EXPECT_EQ(Widget<QPushButton>("BtnResetNames")->toolTip(), "Reset Outlet Names to default");
 }
 
-// The real program: a SIGTERM closes its window the normal way, which saves the settings.
-TEST(ProgramTest, TerminationSavesTheSettingsOnce) {
-  test::TempDir config;
+// The real program, ended by SIGTERM once it has started: its window closes the normal way and
+// saves the settings; an error goes to standard error, where a logout cannot wait for a click.
+struct Terminated {
+  std::string saved;
+  std::string errors;
+};
+
+Terminated RunAndTerminate(const std::filesystem::path& configHome) {
   QProcess program;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
-  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.Path().string()));
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(configHome.string()));
   environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zvk-test-bus");
   program.setProcessEnvironment(environment);
   program.start(ZVK_SWITCHER_PATH, {});
-  ASSERT_TRUE(program.waitForStarted());
-  QTest::qWait(1500);  // let it reach its event loop; the signal is caught even before
+  EXPECT_TRUE(program.waitForStarted());
+  QTest::qWait(2000);  // let it load its settings; a signal before that saves nothing
   program.terminate();
-  ASSERT_TRUE(program.waitForFinished(20000));
+  EXPECT_TRUE(program.waitForFinished(20000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
+  return {test::TempDir::Read(configHome / "Halvorn, Inc." / "ZVK Switcher.json"),
+          program.readAllStandardError().toStdString()};
+}
 
-  const auto file = config.Path() / "Halvorn, Inc." / "ZVK Switcher.json";
-  const std::string saved = test::TempDir::Read(file);
-  EXPECT_NE(saved.find("\"User\": \"admin\""), std::string::npos) << saved;
-  EXPECT_EQ(saved.find("Pass"), std::string::npos);
+TEST(ProgramTest, TerminationSavesTheSettingsOnce) {
+  test::TempDir config;
+  const Terminated run = RunAndTerminate(config.Path());
+  EXPECT_NE(run.saved.find("\"User\": \"admin\""), std::string::npos) << run.saved;
+  EXPECT_EQ(run.saved.find("Pass"), std::string::npos);
+}
+
+TEST(ProgramTest, AFailedSaveOnTerminationGoesToStandardError) {
+  test::TempDir dir;
+  test::TempDir::Write(dir.Path() / "blocked", "");
+  const Terminated run = RunAndTerminate(dir.Path() / "blocked");
+  EXPECT_NE(run.errors.find("zvk-switcher: Failed to set data for 'User' - Save Settings\n"),
+            std::string::npos)
+      << run.errors;
 }
 
 }  // namespace

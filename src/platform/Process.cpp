@@ -1,0 +1,9 @@
+#include "platform/Process.h"
+
+#include <sys/prctl.h>
+
+namespace zvk {
+
+void ProtectFromMemoryDumps() { prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
+}  // namespace zvk
