@@ -37,15 +37,6 @@ std::array<Control, 8> MakeRows(ControlKind kind, const std::string& prefix, Pla
 
 }  // namespace
 
-std::string DeriveSettingsKey(const std::string& programPath) {
-  std::string name = programPath.substr(programPath.find_last_of("/\\") + 1);
-  if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
-  std::string key = "Software\\Halvorn, Inc.\\ZVK Switcher";
-  std::copy_if(name.begin(), name.end(), std::back_inserter(key),
-               [](char c) { return c >= '0' && c <= '9'; });
-  return key;
-}
-
 bool HasAdministrativeSwitch(const std::vector<std::string>& arguments) {
   return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
     if (argument.size() != 4 || (argument[0] != '-' && argument[0] != '/')) return false;

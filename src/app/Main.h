@@ -10,6 +10,7 @@
 #include "app/Ui.h"
 #include "defaults/DefaultForms.h"
 #include "link/HttpClient.h"
+#include "settings/SavedController.h"
 #include "settings/SettingsStore.h"
 
 namespace zvk {
@@ -148,9 +149,6 @@ class TForm1 {
   std::set<std::string> valuesRead_;
   std::map<std::string, std::string> valuesAfterLoad_;
 };
-
-/// "Software\Halvorn, Inc.\ZVK Switcher" followed by the digits of the program file's base name.
-std::string DeriveSettingsKey(const std::string& programPath);
 
 /// Whether an argument asks for the administrative mode: "-" or "/" then "ZQN" in any case.
 bool HasAdministrativeSwitch(const std::vector<std::string>& arguments);

@@ -5,12 +5,13 @@
 #include <istream>
 #include <ostream>
 
-#include "app/Main.h"
 #include "cli/Commands.h"
 #include "cli/ControllerStatus.h"
 #include "cli/Output.h"
 #include "defaults/DefaultForms.h"
+#include "link/CodePage.h"
 #include "link/CurlHttpClient.h"
+#include "settings/SavedController.h"
 
 namespace zvk {
 namespace {
@@ -57,34 +58,44 @@ std::string PasswordGiven(const GlobalOptions& o, std::istream& in) {
   return fromEnvironment != nullptr ? fromEnvironment : "";
 }
 
-// Fills what the options left open from the settings the window saved, the password from the
-// secret store (or, from before it kept it, the settings file).
-void FillFromSavedSettings(Connection& c, const CliEnvironment& environment) {
+bool SamePort(const std::string& a, const std::string& b) {
+  return (a.empty() ? "80" : a) == (b.empty() ? "80" : b);
+}
+
+// Fills what the options left open from the controller the window saved. Its user name and
+// password are that controller's: they are used only when the options name no other one.
+void FillFromSavedController(Connection& c, const CliEnvironment& environment) {
   if (environment.settings == nullptr) return;
-  const std::string key = DeriveSettingsKey("zvk-switcher");
+  std::optional<SavedController> saved;
   try {
-    if (!environment.settings->Open(key)) return;
-    if (c.address.empty()) c.address = environment.settings->ReadText("URL");
-    if (c.port.empty()) c.port = environment.settings->ReadText("Port");
-    if (c.user.empty()) c.user = environment.settings->ReadText("User");
-    if (c.password.empty()) c.password = environment.settings->ReadText("Pass");
-    environment.settings->Close();
+    saved = ReadSavedController(*environment.settings);
   } catch (const SettingsError& e) {
     throw CommandFailure(std::string("The saved settings cannot be used: ") + e.what());
   }
-  if (c.password.empty() && environment.secrets != nullptr) {
-    try {
-      c.password = environment.secrets->Lookup(key, "Pass").value_or("");
-    } catch (const SecretStoreError&) {
-      // no secret service: the password has to be given
+  if (!saved) return;
+  const bool sameController = (c.address.empty() || c.address == saved->address) &&
+                              (c.port.empty() || SamePort(c.port, saved->port));
+  if (!sameController) {
+    if (c.password.empty()) {
+      throw UsageError("The saved password is for the controller at " + saved->address + " port " +
+                       (saved->port.empty() ? "80" : saved->port) +
+                       "; give the password for this one with ZVK_PASSWORD or --password-stdin.");
     }
+    return;
+  }
+  if (c.address.empty()) c.address = saved->address;
+  if (c.port.empty()) c.port = saved->port;
+  if (c.user.empty()) c.user = saved->user;
+  if (c.password.empty()) c.password = saved->plainPassword;
+  if (c.password.empty() && environment.secrets != nullptr) {
+    c.password = ReadSavedPassword(*environment.secrets);
   }
 }
 
 Connection Complete(GlobalOptions& o, std::istream& in, const CliEnvironment& environment) {
   Connection& c = o.connection;
   c.password = PasswordGiven(o, in);
-  FillFromSavedSettings(c, environment);
+  FillFromSavedController(c, environment);
   if (c.port.empty()) c.port = "80";
   if (c.user.empty()) c.user = "admin";
   if (c.address.empty()) {
@@ -132,7 +143,7 @@ void Confirm(bool all, const CliEnvironment& environment, std::istream& in, std:
       << " [y/N] " << std::flush;
   std::string answer;
   std::getline(in, answer);
-  if (answer != "y" && answer != "Y" && answer != "yes") throw CommandFailure("Nothing was reset.");
+  if (answer != "y" && answer != "Y" && answer != "yes") throw CommandRefused("Nothing was reset.");
 }
 
 }  // namespace
@@ -204,10 +215,10 @@ int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ost
     }
     return kDone;
   } catch (const std::invalid_argument& e) {
-    err << "zvk: " << e.what() << "\n";
+    err << "zvk: " << EscapeControls(e.what()) << "\n";
     return kUsage;
   } catch (const std::exception& e) {
-    err << "zvk: " << e.what() << "\n";
+    err << "zvk: " << EscapeControls(e.what()) << "\n";
     return kFailed;
   }
 }

@@ -8,10 +8,12 @@
 
 #include "cli/Output.h"
 #include "defaults/DefaultForms.h"
+#include "link/CodePage.h"
 #include "link/FormEncoding.h"
 #include "outlets/OutletList.h"
 #include "outlets/OutletUrls.h"
 #include "scripts/ScriptUrls.h"
+#include "status/ModelTable.h"
 
 namespace zvk {
 namespace {
@@ -50,20 +52,29 @@ std::map<int, bool> Targets(const ControllerStatus& status, const std::vector<in
     if (command.action == OutletAction::Toggle) on = !o.on;
     if (command.action != OutletAction::Cycle && o.on == on) continue;
     if (o.locked && all) continue;  // the controller keeps locked outlets as they are
-    if (o.locked) throw CommandFailure(Naming({n}) + " is locked and cannot be switched.");
+    if (o.locked) throw CommandRefused(Naming({n}) + " is locked and cannot be switched.");
     if (command.action == OutletAction::Cycle && !o.on) {
-      throw CommandFailure(Naming({n}) + " is off; only an outlet that is on can be cycled.");
+      throw CommandRefused(Naming({n}) + " is off; only an outlet that is on can be cycled.");
     }
     targets[n] = on;
   }
   return targets;
 }
 
+bool SwitchesAll(const OutletCommand& command) {
+  return command.outlets == "all" &&
+         (command.action == OutletAction::On || command.action == OutletAction::Off);
+}
+
+void RefuseUnlessOffered(ModelCommand command, int controllerType) {
+  if (const std::string why = WhyNotOffered(command, controllerType); !why.empty()) {
+    throw CommandRefused(why);
+  }
+}
+
 std::vector<std::string> Paths(int type, const std::map<int, bool>& targets,
                                const OutletCommand& command) {
-  const bool switchAll = command.outlets == "all" && (command.action == OutletAction::On ||
-                                                      command.action == OutletAction::Off);
-  if (switchAll) return {AllOutletsPath(type, command.action == OutletAction::On)};
+  if (SwitchesAll(command)) return {AllOutletsPath(type, command.action == OutletAction::On)};
   std::vector<std::string> paths;
   for (const auto& [n, on] : targets) {
     paths.push_back(command.action == OutletAction::Cycle ? CyclePath(type, n)
@@ -98,6 +109,7 @@ void RunOutletCommand(HttpClient& client, const Connection& connection,
                       const OutletCommand& command, std::ostream& out) {
   const std::vector<int> outlets = ParseOutletList(command.outlets);
   ControllerStatus status = ReadControllerStatus(client, connection);
+  if (SwitchesAll(command)) RefuseUnlessOffered(ModelCommand::SwitchAll, status.type);
   const std::map<int, bool> targets = Targets(status, outlets, command);
   if (targets.empty()) {
     const bool on = command.action == OutletAction::On;
@@ -133,6 +145,7 @@ void RunOutletCommand(HttpClient& client, const Connection& connection,
 void RunResetCommand(HttpClient& client, const Connection& connection, const ResetCommand& command,
                      const Sleep& sleep, std::ostream& out, std::ostream& err) {
   const ControllerStatus status = ReadControllerStatus(client, connection);
+  RefuseUnlessOffered(command.all ? ModelCommand::ResetAll : ModelCommand::ResetNames, status.type);
   static constexpr ResetAllStep kNamesSteps[] = {{ResetStep::OutletNames, "Resetting Outlet Names"},
                                                  {ResetStep::Links, "Resetting Links"}};
   const std::span<const ResetAllStep> steps =
@@ -161,7 +174,7 @@ void RunResetCommand(HttpClient& client, const Connection& connection, const Res
       try {
         client.Post(ControllerAddress(connection, post.path, false), post.fields);
       } catch (const HttpError& e) {
-        err << post.errorPrefix << e.what() << "\n";
+        err << post.errorPrefix << EscapeControls(e.what()) << "\n";
         ++failures;
       }
       sleep(post.pauseAfter);

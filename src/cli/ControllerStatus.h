@@ -15,6 +15,13 @@ class CommandFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A command zvk will not run as asked: a locked outlet, a declined confirmation, a command the
+/// identified model is not offered (as the window disables its button).
+class CommandRefused : public CommandFailure {
+ public:
+  using CommandFailure::CommandFailure;
+};
+
 /// Where the controller is and how to sign in; text as typed, UTF-8.
 struct Connection {
   std::string address;

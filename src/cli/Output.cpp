@@ -29,7 +29,7 @@ void PrintJson(const ControllerStatus& status, std::ostream& out) {
 }
 
 void PrintOutlet(int outlet, const OutletStatus& o, std::ostream& out) {
-  const std::string name = Cp1252ToUtf8(o.name);
+  const std::string name = EscapeControls(Cp1252ToUtf8(o.name));
   out << std::setw(2) << outlet << "  " << name
       << std::string(kNameColumn - std::min(kNameColumn - 1, Utf8Length(name)), ' ');
   if (o.locked) {
@@ -46,7 +46,7 @@ void PrintStatus(const ControllerStatus& status, bool json, std::ostream& out,
                  const std::vector<int>& outlets) {
   if (json) return PrintJson(status, out);
   if (outlets.empty()) {
-    const std::string controller = Cp1252ToUtf8(status.reading.controllerName);
+    const std::string controller = EscapeControls(Cp1252ToUtf8(status.reading.controllerName));
     out << (controller.empty() ? "(no name)" : controller) << ": " << ModelLabel(status.type)
         << "\n";
   }

@@ -2,6 +2,7 @@
 #include "app/Hourglass.h"
 #include "app/Main.h"
 #include "status/DetectType.h"
+#include "status/ModelTable.h"
 #include "status/StatusPage.h"
 #include "status/StatusRead.h"
 
@@ -72,13 +73,14 @@ void TForm1::GetStatus() {
   ShowStatus("Ready");
 }
 
-// Switch-all and Reset Names need an identified controller; Reset All also needs the query
-// dialect, so the older one (type 1) leaves it as the panel reset left it: disabled.
+// Where Reset All is not offered it stays as the panel reset left it: disabled.
 void TForm1::EnableCommandsForType() {
-  BtnResetNames.SetEnabled(ControllerType != 0);
+  BtnResetNames.SetEnabled(WhyNotOffered(ModelCommand::ResetNames, ControllerType).empty());
   BtnAllOn.SetEnabled(BtnResetNames.Enabled());
   BtnAllOff.SetEnabled(BtnResetNames.Enabled());
-  if (ControllerType != 0 && ControllerType != 1) BtnResetAll.SetEnabled(BtnResetNames.Enabled());
+  if (WhyNotOffered(ModelCommand::ResetAll, ControllerType).empty()) {
+    BtnResetAll.SetEnabled(BtnResetNames.Enabled());
+  }
 }
 
 void TForm1::DetectType() {

@@ -48,4 +48,18 @@ std::string_view ModelLabel(int controllerType) { return ModelOf(controllerType)
 
 bool IsRelayModel(int controllerType) { return ModelOf(controllerType).relay; }
 
+std::string WhyNotOffered(ModelCommand command, int controllerType) {
+  const std::string what = command == ModelCommand::SwitchAll    ? "Switching all outlets at once"
+                           : command == ModelCommand::ResetNames ? "Reset Names"
+                                                                 : "Reset All";
+  if (controllerType <= 0 || controllerType >= static_cast<int>(kModels.size())) {
+    return what + " needs an identified controller, and this controller's model is unknown.";
+  }
+  if (command == ModelCommand::ResetAll && controllerType == 1) {
+    return "Reset All is not offered for the " + std::string(ModelLabel(1)) +
+           ", which speaks the older outlet links.";
+  }
+  return "";
+}
+
 }  // namespace zvk

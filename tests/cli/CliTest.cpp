@@ -11,6 +11,7 @@
 #include "cli/Cli.h"
 #include "link/CurlHttpClient.h"
 #include "settings/JsonSettingsStore.h"
+#include "settings/SavedController.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeUi.h"
 #include "support/RawListener.h"
@@ -327,6 +328,90 @@ TEST_F(CliTest, WhatTheWindowSavedIsUsed) {
   EXPECT_EQ(Zvk({"status"}).exit, 2) << "without the secret store the password is missing";
   EXPECT_EQ(Zvk({"status"}, "secret\n").exit, 2);
   EXPECT_EQ(Zvk({"--password-stdin", "status"}, "secret\n").exit, 0);
+}
+
+// The window's saved password is for its saved controller only: naming another address or port
+// never sends it there.
+TEST_F(CliTest, TheSavedPasswordGoesOnlyToTheSavedController) {
+  test::TempDir dir;
+  JsonSettingsStore settings(dir.Path());
+  test::FakeSecretStore secrets;
+  test::TempDir::Write(
+      settings.FileFor(WindowSettingsKey()),
+      R"({"URL": "127.0.0.1", "Port": ")" + std::to_string(sim_.Port()) + R"(", "User": "admin"})");
+  secrets.secrets[{WindowSettingsKey(), "Pass"}] = "secret";
+  environment_.settings = &settings;
+  environment_.secrets = &secrets;
+  unsetenv("ZVK_PASSWORD");
+
+  test::RawListener other({test::OkReply("<html></html>")});
+  const std::string otherPort = std::to_string(other.Port());
+  const std::vector<std::string> elsewhere[] = {
+      {"--address", "127.0.0.1", "--port", otherPort, "status"},
+      {"--port", otherPort, "status"},
+      {"--address", "localhost", "status"}};
+  for (const auto& arguments : elsewhere) {
+    const Outcome run = Zvk(arguments);
+    EXPECT_EQ(run.exit, 2) << arguments[1];
+    EXPECT_EQ(run.err, "zvk: The saved password is for the controller at 127.0.0.1 port " +
+                           std::to_string(sim_.Port()) +
+                           "; give the password for this one with ZVK_PASSWORD or "
+                           "--password-stdin.\n");
+  }
+  EXPECT_TRUE(other.Requests().empty());
+
+  EXPECT_EQ(Zvk({"--port", std::to_string(sim_.Port()), "status"}).exit, 0) << "the same one";
+  EXPECT_EQ(Zvk({"status"}).exit, 0);
+  EXPECT_EQ(sim_.Requests().back().user, "admin");
+}
+
+// zvk refuses what the window disables for the model it identified, dry runs included, and
+// sends no command.
+TEST_F(CliTest, CommandsTheModelIsNotOfferedAreRefused) {
+  const struct {
+    int model;
+    std::vector<std::string> command;
+    const char* reason;
+  } cases[] = {
+      {0, {"on", "all"}, "Switching all outlets at once needs an identified controller"},
+      {0, {"off", "all", "--dry-run"}, "Switching all outlets at once needs an identified"},
+      {0, {"reset", "names", "--yes"}, "Reset Names needs an identified controller"},
+      {0, {"reset", "all", "--dry-run"}, "Reset All needs an identified controller"},
+      {1, {"reset", "all", "--yes"}, "Reset All is not offered for the Kestrel Switch Unit"},
+  };
+  for (const auto& c : cases) {
+    sim_.Controller().Modify([&](sim::SimState& s) { s.model = c.model; });
+    sim_.ClearRequests();
+    const Outcome run = Zvk(At(c.command));
+    EXPECT_EQ(run.exit, 1) << c.command[1];
+    EXPECT_TRUE(run.err.starts_with(std::string("zvk: ") + c.reason)) << run.err;
+    EXPECT_EQ(run.out, "") << c.command[1];
+    for (const auto& request : sim_.Requests()) {
+      EXPECT_TRUE(request.target == "/index.htm" || request.target == "/support.htm" ||
+                  request.target == "/register.htm")
+          << request.target;
+    }
+  }
+  EXPECT_TRUE(sim_.Controller().State().forms.empty());
+  sim_.Controller().Modify([](sim::SimState& s) { s.model = 0; });
+  EXPECT_EQ(Zvk(At({"off", "1"})).exit, 0) << "one outlet at a time is offered, as in the window";
+}
+
+TEST_F(CliTest, ControllerTextCannotDriveTheTerminal) {
+  sim_.Controller().Modify([](sim::SimState& s) {
+    s.controllerName = "Rack\x1B]0;owned\x07!";
+    s.outlets[0].name = "\x1B[2JWeb\bserver\r";
+  });
+  const Outcome run = Zvk(At({"status"}));
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_TRUE(
+      run.out.starts_with("Rack\\x1b]0;owned\\x07!: Larkspur Switch IV\n"
+                          " 1  \\x1b[2JWeb\\x08server\\x0d"))
+      << run.out;
+  EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
+
+  const auto json = nlohmann::json::parse(Zvk(At({"--json", "status"})).out);
+  EXPECT_EQ(json["outlets"][0]["name"], "\x1B[2JWeb\bserver\r") << "JSON escapes by itself";
 }
 
 TEST_F(CliTest, UsageErrorsExitTwo) {
