@@ -18,6 +18,9 @@ struct SimConfig {
   std::string password;
   /// How long a cycled outlet stays off before it comes back on.
   std::chrono::milliseconds cycleDelay{3000};
+  /// Both given: serve https with this certificate and private key (PEM files).
+  std::string tlsCertificate = {};
+  std::string tlsKey = {};
 };
 
 struct SimRequest {

@@ -32,8 +32,23 @@ std::string LoggedRequest::Header(const std::string& name) const {
   return "";
 }
 
+std::unique_ptr<httplib::Server> NewServer(const SimConfig& config) {
+  if (config.tlsCertificate.empty() && config.tlsKey.empty()) {
+    return std::make_unique<httplib::Server>();
+  }
+  auto server =
+      std::make_unique<httplib::SSLServer>(config.tlsCertificate.c_str(), config.tlsKey.c_str());
+  if (!server->is_valid()) {
+    throw std::runtime_error("The certificate \"" + config.tlsCertificate + "\" and key \"" +
+                             config.tlsKey + "\" cannot be used together.");
+  }
+  return server;
+}
+
 SimServer::SimServer(SimConfig config, std::function<SimController::Clock::time_point()> now)
-    : controller_(std::move(config), std::move(now)), server_(std::make_unique<httplib::Server>()) {
+    : secure_(!config.tlsCertificate.empty() || !config.tlsKey.empty()),
+      server_(NewServer(config)),
+      controller_(std::move(config), std::move(now)) {
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     Serve(request, response);
   };

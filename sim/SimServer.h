@@ -42,6 +42,7 @@ struct LoggedRequest {
 /// fault knobs for tests.
 class SimServer {
  public:
+  /// Throws std::runtime_error when the TLS certificate and key of `config` cannot be used.
   explicit SimServer(SimConfig config, std::function<SimController::Clock::time_point()> now =
                                            SimController::Clock::now);
   ~SimServer();
@@ -55,6 +56,8 @@ class SimServer {
 
   int Port() const { return port_; }
   const std::string& Host() const { return host_; }
+  /// "http" or "https".
+  const char* Scheme() const { return secure_ ? "https" : "http"; }
 
   SimController& Controller() { return controller_; }
 
@@ -78,8 +81,9 @@ class SimServer {
   void LogAnswer(std::uint64_t entry, int status);
   bool WaitOutFaults();
 
-  SimController controller_;
+  bool secure_;
   std::unique_ptr<httplib::Server> server_;
+  SimController controller_;
   std::thread thread_;
   std::atomic<bool> listenEnded_{false};
   std::string host_;

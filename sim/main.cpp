@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #include "SimPages.h"
 #include "SimServer.h"
@@ -22,6 +23,8 @@ struct Options {
   int cycleDelayMs = 3000;
   int latencyMs = 0;
   std::vector<std::string> missing;
+  std::string tlsCertificate;
+  std::string tlsKey;
 };
 
 void AddOptions(CLI::App& app, Options& o) {
@@ -49,6 +52,13 @@ void AddOptions(CLI::App& app, Options& o) {
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   app.add_option("--missing", o.missing, "A page to answer with 404 Not Found (repeatable)");
+  auto* certificate =
+      app.add_option("--tls-cert", o.tlsCertificate, "Serve https with this certificate (PEM file)")
+          ->check(CLI::ExistingFile);
+  auto* key = app.add_option("--tls-key", o.tlsKey, "The certificate's private key (PEM file)")
+                  ->check(CLI::ExistingFile);
+  certificate->needs(key);
+  key->needs(certificate);
 }
 
 void ApplyOutlets(zvk::sim::SimServer& server, const Options& o) {
@@ -96,13 +106,15 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  zvk::sim::SimServer server(
-      {o.model, o.user, password, std::chrono::milliseconds(o.cycleDelayMs)});
+  std::unique_ptr<zvk::sim::SimServer> server;
   try {
-    ApplyOutlets(server, o);
-    server.SetLatency(std::chrono::milliseconds(o.latencyMs));
-    for (const auto& page : o.missing) server.SetStatus(page, 404);
-    server.Start(o.address, o.port);
+    server = std::make_unique<zvk::sim::SimServer>(
+        zvk::sim::SimConfig{o.model, o.user, password, std::chrono::milliseconds(o.cycleDelayMs),
+                            o.tlsCertificate, o.tlsKey});
+    ApplyOutlets(*server, o);
+    server->SetLatency(std::chrono::milliseconds(o.latencyMs));
+    for (const auto& page : o.missing) server->SetStatus(page, 404);
+    server->Start(o.address, o.port);
   } catch (const std::invalid_argument& e) {
     std::cerr << "zvk-sim: " << e.what() << "\n";
     return 2;
@@ -110,10 +122,13 @@ int main(int argc, char** argv) {
     std::cerr << "zvk-sim: " << e.what() << "\n";  // such as a port already in use
     return 1;
   }
-  std::cout << "listening on http://" << o.address << ":" << server.Port() << std::endl;
+  const std::string host =
+      o.address.find(':') != std::string::npos ? "[" + o.address + "]" : o.address;
+  std::cout << "listening on " << server->Scheme() << "://" << host << ":" << server->Port()
+            << std::endl;
 
   int signal = 0;
   sigwait(&stopSignals, &signal);
-  server.Stop();
+  server->Stop();
   return 0;
 }

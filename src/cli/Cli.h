@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/Terminal.h"
 #include "settings/SettingsStore.h"
 
 namespace zvk {
@@ -22,12 +23,14 @@ struct CliEnvironment {
   /// Where the window keeps its settings: what the command line is not told comes from there.
   SettingsStore* settings = nullptr;
   SecretStore* secrets = nullptr;
+  /// The terminal standard input comes from; nullptr when it is none. The password is asked for
+  /// there, without echo.
+  Terminal* terminal = nullptr;
 };
 
 /// The zvk command line: runs `arguments` (without the program name) and returns the exit
-/// status: 0 done, 1 the controller or the network failed (one line on `err`), 2 a usage error.
-/// The password comes from ZVK_PASSWORD, with --password-stdin from the first line of `in`, or
-/// else from the window's saved settings, as do the address, port and user when not given.
+/// status: 0 done, 1 the controller or the network failed, 2 a usage error, 3 refused. Without
+/// --json a failure is one line on `err`; with it, every outcome is one JSON document on `out`.
 int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
            std::ostream& err, const CliEnvironment& environment = {});
 

@@ -73,6 +73,10 @@ std::string Duration(std::chrono::milliseconds ms) {
   return std::to_string(ms.count()) + " ms";
 }
 
+std::chrono::milliseconds Since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
 std::string Size(std::size_t bytes) {
   if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   return std::to_string(bytes) + " bytes";
@@ -114,7 +118,6 @@ CurlHttpClient::CurlHttpClient() {
   curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory only
   curl_easy_setopt(easy_, CURLOPT_PROXY, "");       // the controller is reached directly
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlHttpClient::OnBody);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlHttpClient::OnHeader);
@@ -122,6 +125,10 @@ CurlHttpClient::CurlHttpClient() {
   curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &CurlHttpClient::OnCloseSocket);
   curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, this);
+  char* defaultCaFile = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_CAINFO, &defaultCaFile) == CURLE_OK && defaultCaFile) {
+    defaultCaFile_ = defaultCaFile;
+  }
 }
 
 CurlHttpClient::~CurlHttpClient() {
@@ -184,9 +191,32 @@ std::string CurlHttpClient::Perform(const std::string& url, const std::string* f
   } endOfRequest{*this};
 
   Transfer transfer;
-  Configure(url, formBody, transfer);
-  const CURLcode code = Wait(transfer);
-  return Finish(code, transfer);
+  RequestRecord record;
+  record.method = formBody == nullptr ? "GET" : "POST";
+  record.url = url;
+  const auto started = Clock::now();
+  try {
+    Configure(url, formBody, transfer);
+    const CURLcode code = Wait(transfer);
+    std::string body = Finish(code, transfer);
+    record.bytes = body.size();
+    record.status = ResponseCode();
+    record.elapsed = Since(started);
+    Logged(record);
+    return body;
+  } catch (const HttpError& e) {
+    record.status = ResponseCode();
+    record.elapsed = Since(started);
+    record.failure = e.what();
+    Logged(record);
+    throw;
+  }
+}
+
+long CurlHttpClient::ResponseCode() const {
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  return status;
 }
 
 void CurlHttpClient::Configure(const std::string& url, const std::string* formBody,
@@ -203,6 +233,7 @@ void CurlHttpClient::Configure(const std::string& url, const std::string* formBo
   transfer.maxBytes = s.maxReplyBytes;
   errorText_[0] = '\0';
 
+  ConfigureTls(url, s.tls);
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy_, CURLOPT_USERAGENT, s.userAgent.c_str());
@@ -217,6 +248,25 @@ void CurlHttpClient::Configure(const std::string& url, const std::string* formBo
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, static_cast<long>(formBody->size()));
     curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, formBody->c_str());
   }
+}
+
+void CurlHttpClient::ConfigureTls(const std::string& url, const TlsSettings& tls) {
+  const bool secure = Lower(url.substr(0, 8)) == "https://";
+  // A secure controller is never followed to a plain address.
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  // A pinned key proves the controller by itself, as a host key does for ssh; with a CA file
+  // as well, both must hold.
+  const bool checkChain = !tls.insecure && (tls.pinnedPublicKey.empty() || !tls.caFile.empty());
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, checkChain ? 1L : 0L);
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, checkChain ? 2L : 0L);
+  if (tls.caFile != caFile_) {
+    // No file means the library's own authorities again, not none.
+    const std::string& file = tls.caFile.empty() ? defaultCaFile_ : tls.caFile;
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, file.empty() ? nullptr : file.c_str());
+    caFile_ = tls.caFile;
+  }
+  curl_easy_setopt(easy_, CURLOPT_PINNEDPUBLICKEY,
+                   tls.pinnedPublicKey.empty() ? nullptr : tls.pinnedPublicKey.c_str());
 }
 
 CURLcode CurlHttpClient::Wait(Transfer& transfer) {
@@ -289,7 +339,8 @@ std::string CurlHttpClient::Finish(CURLcode code, Transfer& transfer) {
       }
       if (transfer.requestTimedOut) {
         throw HttpError("The controller at " + where + " did not finish its reply within " +
-                        Duration(RequestTimeLimit(Settings())) + ".");
+                            Duration(RequestTimeLimit(Settings())) + ".",
+                        HttpFailure::Reply);
       }
       throw HttpError("No answer from the controller at " + where +
                       ": the connection attempt timed out.");
@@ -303,12 +354,27 @@ std::string CurlHttpClient::Finish(CURLcode code, Transfer& transfer) {
     case CURLE_WRITE_ERROR:
       if (transfer.tooLarge) {
         throw HttpError("The controller's reply is larger than " + Size(transfer.maxBytes) +
-                        " and was not read.");
+                            " and was not read.",
+                        HttpFailure::Reply);
       }
-      throw HttpError("The controller's reply could not be stored.");
+      throw HttpError("The controller's reply could not be stored.", HttpFailure::Reply);
     case CURLE_TOO_MANY_REDIRECTS:
       throw HttpError("The controller redirected the request more than " +
-                      std::to_string(Settings().maxRedirects) + " times.");
+                          std::to_string(Settings().maxRedirects) + " times.",
+                      HttpFailure::Reply);
+    case CURLE_PEER_FAILED_VERIFICATION:
+      throw HttpError("The controller at " + where +
+                      " failed the certificate check: " + Detail(code) + ".");
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      throw HttpError("The controller at " + where +
+                      " does not have the pinned public key; it may not be the controller you "
+                      "meant.");
+    case CURLE_SSL_CACERT_BADFILE:
+      throw HttpError("The certificate authority file \"" + Settings().tls.caFile +
+                      "\" cannot be used: " + Detail(code) + ".");
+    case CURLE_SSL_CONNECT_ERROR:
+      throw HttpError("The secure connection to the controller at " + where +
+                      " could not be set up: " + Detail(code) + ".");
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
       // Once connected the address was fine: it is the reply that is not HTTP (garbage, a TLS
@@ -322,20 +388,23 @@ std::string CurlHttpClient::Finish(CURLcode code, Transfer& transfer) {
       throw HttpError("\"" + std::string(effectiveUrl != nullptr ? effectiveUrl : "") +
                       "\" is not a usable controller address.");
     default:
-      throw HttpError("The request to the controller failed: " +
-                      std::string(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code)) +
-                      ".");
+      throw HttpError("The request to the controller failed: " + Detail(code) + ".");
   }
 
-  long status = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  const long status = ResponseCode();
   if (status < 200 || status > 299) {
-    throw HttpError(transfer.statusLine.empty() ? "HTTP " + std::to_string(status)
-                                                : transfer.statusLine);
+    throw HttpError(
+        transfer.statusLine.empty() ? "HTTP " + std::to_string(status) : transfer.statusLine,
+        HttpFailure::Status, status);
   }
   char* contentType = nullptr;
   curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &contentType);
   return DeclaresUtf8(contentType) ? Utf8ToCp1252(transfer.body) : std::move(transfer.body);
+}
+
+// libcurl's own words for the failure.
+std::string CurlHttpClient::Detail(CURLcode code) const {
+  return errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
 }
 
 void CurlHttpClient::ApplyDeferred() {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <optional>
+#include <string>
 
 #include "link/HttpClient.h"
 
@@ -31,6 +32,9 @@ class CurlHttpClient final : public HttpClient {
 
   std::string Perform(const std::string& url, const std::string* formBody);
   void Configure(const std::string& url, const std::string* formBody, Transfer& transfer);
+  void ConfigureTls(const std::string& url, const TlsSettings& tls);
+  long ResponseCode() const;
+  std::string Detail(CURLcode code) const;
   CURLcode Wait(Transfer& transfer);
   std::string Finish(CURLcode code, Transfer& transfer);
   void ApplyDeferred();
@@ -45,6 +49,8 @@ class CurlHttpClient final : public HttpClient {
   CURL* easy_ = nullptr;
   char errorText_[CURL_ERROR_SIZE] = {};
   std::optional<std::string> authorization_;
+  std::string defaultCaFile_;  // the library's own authorities
+  std::string caFile_;         // the file now set; empty: the default
   std::function<void()> keepResponsive_;
   int openSockets_ = 0;
   bool inRequest_ = false;

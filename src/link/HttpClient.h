@@ -9,18 +9,52 @@
 
 namespace zvk {
 
+/// Where a request failed: on the way (no connection, a time-out, a certificate that does not
+/// check out), in a reply outside the success range, or in a reply that could not be used.
+enum class HttpFailure { Network, Status, Reply };
+
 /// A failed request. what() is the sentence the user reads: for a refused reply the status line
 /// exactly as the controller sent it ("HTTP/1.0 404 Not Found"), otherwise a description of the
-/// network failure.
+/// failure.
 class HttpError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit HttpError(const std::string& message, HttpFailure failure = HttpFailure::Network,
+                     long status = 0)
+      : std::runtime_error(message), failure_(failure), status_(status) {}
+
+  HttpFailure Failure() const { return failure_; }
+  /// The reply's status code for HttpFailure::Status; 0 otherwise.
+  long Status() const { return status_; }
+
+ private:
+  HttpFailure failure_;
+  long status_;
 };
 
 /// The request in progress was abandoned through HttpClient::Abort().
 class HttpAborted : public HttpError {
  public:
   HttpAborted() : HttpError("The request to the controller was cancelled.") {}
+};
+
+/// How an https:// controller proves who it is. By default its certificate must chain to one of
+/// the system's certificate authorities and name the host that was asked for. A pinned key
+/// proves it by itself (a controller's own certificate is often self-signed); with a CA file as
+/// well, both must hold.
+struct TlsSettings {
+  std::string caFile;           ///< trust this authority (a PEM file) instead of the system's
+  std::string pinnedPublicKey;  ///< "sha256//BASE64": accept only this public key
+  bool insecure = false;        ///< check nothing; only when a person asked for it
+};
+
+/// One request as it went, for a person who wants to see the wire: never the credentials.
+struct RequestRecord {
+  std::string method;
+  std::string url;
+  long status = 0;  ///< 0 when no reply came
+  std::size_t bytes = 0;
+  std::chrono::milliseconds elapsed{0};
+  std::string failure;  ///< empty when it succeeded
 };
 
 /// How the client talks to the controller. The defaults are those of a freshly created window;
@@ -42,6 +76,7 @@ struct HttpClientSettings {
   /// means four times the read time-out.
   std::chrono::milliseconds requestTimeout{0};
   std::size_t maxReplyBytes = std::size_t{1} << 20;
+  TlsSettings tls;
 };
 
 /// The limit of a whole request under these settings.
@@ -91,6 +126,9 @@ class HttpClient {
   /// Called every few milliseconds while a request waits, so a window can keep handling events.
   virtual void SetKeepResponsive(std::function<void()> hook) = 0;
 
+  /// Called once for every request when it ends, successful or not.
+  void SetRequestLog(std::function<void(const RequestRecord&)> log) { log_ = std::move(log); }
+
   /// From inside the keep-responsive hook: abandon the request in progress, which then throws
   /// HttpAborted. Outside a request it does nothing.
   virtual void Abort() = 0;
@@ -99,8 +137,14 @@ class HttpClient {
   /// is closing, and a command still unwinding must not go on talking to the controller.
   virtual void Stop() = 0;
 
+ protected:
+  void Logged(const RequestRecord& record) const {
+    if (log_) log_(record);
+  }
+
  private:
   HttpClientSettings settings_;
+  std::function<void(const RequestRecord&)> log_;
 };
 
 }  // namespace zvk

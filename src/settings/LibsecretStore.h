@@ -4,7 +4,9 @@
 
 namespace zvk {
 
-/// SecretStore over libsecret: the desktop's secret service on the session bus.
+/// SecretStore over libsecret: the desktop's secret service on the session bus. The library
+/// (and GLib with it) is loaded at the first call, not at start-up: most runs of zvk never need
+/// it. Where it cannot be loaded, every call fails like a missing secret service.
 class LibsecretStore final : public SecretStore {
  public:
   std::optional<std::string> Lookup(const std::string& key, const std::string& name) override;

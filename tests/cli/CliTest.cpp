@@ -6,12 +6,11 @@
 #include <numeric>
 #include <sstream>
 
-#include "SimServer.h"
 #include "app/Main.h"
-#include "cli/Cli.h"
 #include "link/CurlHttpClient.h"
 #include "settings/JsonSettingsStore.h"
 #include "settings/SavedController.h"
+#include "support/CliFixture.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeUi.h"
 #include "support/RawListener.h"
@@ -20,38 +19,9 @@
 namespace zvk {
 namespace {
 
-struct Outcome {
-  int exit;
-  std::string out;
-  std::string err;
-};
+using test::Outcome;
 
-class CliTest : public ::testing::Test {
- protected:
-  CliTest() : sim_({9, "admin", "secret", std::chrono::milliseconds(600)}) {
-    sim_.Start();
-    setenv("ZVK_PASSWORD", "secret", 1);
-  }
-  ~CliTest() override { unsetenv("ZVK_PASSWORD"); }
-
-  Outcome Zvk(std::vector<std::string> arguments, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    const int exit = RunCli(arguments, in, out, err, environment_);
-    return {exit, out.str(), err.str()};
-  }
-  std::vector<std::string> At(std::vector<std::string> rest, int port = 0) {
-    std::vector<std::string> arguments = {"--address", "127.0.0.1",
-                                          "--port",    std::to_string(port ? port : sim_.Port()),
-                                          "--user",    "admin"};
-    arguments.insert(arguments.end(), rest.begin(), rest.end());
-    return arguments;
-  }
-
-  sim::SimServer sim_;
-  std::vector<std::chrono::milliseconds> slept_;
-  CliEnvironment environment_{false, [this](std::chrono::milliseconds d) { slept_.push_back(d); }};
-};
+class CliTest : public test::CliFixture {};
 
 TEST_F(CliTest, StatusPrintsNameModelAndOutlets) {
   sim_.Controller().Modify([](sim::SimState& s) {
@@ -169,7 +139,7 @@ TEST_F(CliTest, AllUsesOneRequestAndLeavesLockedOutletsAlone) {
   EXPECT_EQ(allRequests, 1);
 
   const Outcome locked = Zvk(At({"on", "8"}));
-  EXPECT_EQ(locked.exit, 1);
+  EXPECT_EQ(locked.exit, 3);
   EXPECT_EQ(locked.err, "zvk: Outlet 8 is locked and cannot be switched.\n");
 }
 
@@ -214,7 +184,7 @@ TEST_F(CliTest, CycleComesBackOn) {
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(run.out, " 2  Router                      on\n");
   const Outcome off = Zvk(At({"cycle", "6"}));
-  EXPECT_EQ(off.exit, 1);
+  EXPECT_EQ(off.exit, 3);
   EXPECT_EQ(off.err, "zvk: Outlet 6 is off; only an outlet that is on can be cycled.\n");
 }
 
@@ -265,7 +235,7 @@ TEST_F(CliTest, ResetNamesAsksFirst) {
   EXPECT_EQ(Zvk(At({"reset", "names"})).exit, 2) << "no terminal, no --yes";
   environment_.interactive = true;
   const Outcome declined = Zvk(At({"reset", "names"}), "n\n");
-  EXPECT_EQ(declined.exit, 1);
+  EXPECT_EQ(declined.exit, 3) << "refused, not a failure of the controller";
   EXPECT_EQ(declined.err,
             "Reset all outlet names and links to default? [y/N] zvk: Nothing was reset.\n");
   EXPECT_TRUE(sim_.Controller().State().forms.empty());
@@ -383,7 +353,7 @@ TEST_F(CliTest, CommandsTheModelIsNotOfferedAreRefused) {
     sim_.Controller().Modify([&](sim::SimState& s) { s.model = c.model; });
     sim_.ClearRequests();
     const Outcome run = Zvk(At(c.command));
-    EXPECT_EQ(run.exit, 1) << c.command[1];
+    EXPECT_EQ(run.exit, 3) << c.command[1];
     EXPECT_TRUE(run.err.starts_with(std::string("zvk: ") + c.reason)) << run.err;
     EXPECT_EQ(run.out, "") << c.command[1];
     for (const auto& request : sim_.Requests()) {
@@ -419,7 +389,7 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
   EXPECT_EQ(Zvk(At({"launch"})).exit, 2);
   EXPECT_EQ(Zvk(At({"on"})).exit, 2);
   EXPECT_EQ(Zvk(At({"on", "9"})).err,
-            "zvk: \"9\" is not an outlet: use 1 to 8, a range such as 5-7, or all.\n");
+            "zvk: \"9\" is not an outlet: use 1 to 8, a range such as 5-7, a name, or all.\n");
   EXPECT_EQ(Zvk({"status"}).err,
             "zvk: Give the controller's address with --address (no controller is saved).\n");
   unsetenv("ZVK_PASSWORD");

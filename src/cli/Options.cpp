@@ -1,0 +1,191 @@
+#include "cli/Options.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <ostream>
+
+#include "ZvkVersion.h"
+#include "control/Failure.h"
+#include "defaults/DefaultForms.h"
+
+namespace zvk {
+namespace {
+
+constexpr const char* kCommands = "status, on, off, toggle, cycle, script, reset";
+
+constexpr const char* kFooter =
+    R"(Addresses: host, host:port, [IPv6]:port, http://host[:port], https://host[:port].
+Password, first found: --password-stdin, --password-file, $ZVK_PASSWORD, the password
+the window saved for the same controller, else a prompt on the terminal.
+Exit status: 0 done (also when the outlets were already so), 1 the controller or the
+network failed, 2 a usage error, 3 refused (a locked outlet, a declined confirmation,
+a command the controller's model is not offered).)";
+
+ControlError Usage(const std::string& message) { return {FailureKind::Usage, message}; }
+
+void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
+  app.add_option("--address", o.address, "Controller address (default: the one the window saved)");
+  app.add_option("--port", o.port,
+                 "Controller port (default: in the address, saved, else 80, "
+                 "443 for https)");
+  app.add_option("--user", o.user, "User name (default: saved, else admin)");
+  app.add_flag("--password-stdin", o.passwordFromStdin,
+               "Read the password from the first line of standard input (no echo on a terminal)");
+  app.add_option("--password-file", o.passwordFile,
+                 "Read the password from the first line of FILE, which only its owner may read");
+  app.add_flag("--json", o.json, "Print one JSON document, also for failures");
+  app.add_flag("-v,--verbose", o.verbose,
+               "One line per request on standard error: method, URL, status, bytes, time");
+  app.add_option("--timeout", o.timeout,
+                 "Seconds to wait for a silent controller; a whole request may take four times "
+                 "as long (default 15)");
+  app.add_option("--ca-file", o.caFile, "Trust this certificate authority (PEM) for https");
+  app.add_option("--pin", o.pin,
+                 "Accept only this https public key, as sha256//BASE64 (it proves the "
+                 "controller by itself)");
+  app.add_flag("--insecure", o.insecure,
+               "Check no https certificate at all (a warning is printed every time)");
+}
+
+struct Commands {
+  CLI::App* status;
+  std::vector<std::pair<CLI::App*, CommandName>> outletCommands;
+  CLI::App* script;
+  CLI::App* reset;
+  CLI::App* resetNames;
+  CLI::App* resetAll;
+};
+
+CLI::App* AddOutletCommand(CLI::App& app, const char* name, const char* description,
+                           Invocation& o) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command
+      ->add_option("OUTLETS", o.outlets,
+                   "Outlet numbers, ranges and names: 3, 1,3,5-7, \"Desk lamp\", all")
+      ->required();
+  command->add_option("--wait", o.wait,
+                      "Seconds to read the status back for the outlets to get there (default 10)");
+  command->add_flag("--no-wait", o.noWait, "Do not read the status back");
+  command->add_flag("--dry-run", o.dryRun,
+                    "Read the status and print the requests that would switch, sending none");
+  return command;
+}
+
+Commands AddCommands(CLI::App& app, Invocation& o) {
+  Commands c{};
+  c.status = app.add_subcommand(
+      "status", "Print the controller name, the model, and each outlet's name, on/off, locked");
+  c.outletCommands = {
+      {AddOutletCommand(app, "on", "Switch outlets on (the controller's own on)", o),
+       CommandName::On},
+      {AddOutletCommand(app, "off", "Switch outlets off", o), CommandName::Off},
+      {AddOutletCommand(app, "toggle", "Switch outlets to the other state", o),
+       CommandName::Toggle},
+      {AddOutletCommand(app, "cycle", "Turn outlets off and on again", o), CommandName::Cycle}};
+  c.script = app.add_subcommand("script", "Start the controller's script at a line");
+  c.script->add_option("LINE", o.line, "Line number, 000 to 127")->required();
+  c.script->add_flag("--dry-run", o.dryRun, "Print the request, sending none");
+  c.reset = app.add_subcommand("reset", "Return the controller to factory defaults");
+  c.resetNames = c.reset->add_subcommand("names", "Controller name, outlet names, links");
+  c.resetAll = c.reset->add_subcommand(
+      "all",
+      "Every setting, network included: outlets off, names, links, power recovery, delays, "
+      "AutoPing, users, network (about 23 s)");
+  o.linkBaseAddress = kDefaultLinkBaseAddress;
+  for (CLI::App* which : {c.resetNames, c.resetAll}) {
+    which->add_flag("--yes", o.yes, "Do not ask for confirmation");
+    which->add_flag("--dry-run", o.dryRun,
+                    "Read the status and list the posts (method, path, body), sending none");
+    which->add_option("--link-base", o.linkBaseAddress,
+                      "Web address the default user links point to (default " +
+                          std::string(kDefaultLinkBaseAddress) + ")");
+  }
+  // Options of zvk itself may follow the command; "all" needs no quoting in any case.
+  for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
+  c.reset->fallthrough();
+  for (CLI::App* sub : {c.resetNames, c.resetAll}) sub->fallthrough();
+  return c;
+}
+
+CommandName ChosenCommand(const Commands& c) {
+  if (c.status->parsed()) return CommandName::Status;
+  for (const auto& [app, name] : c.outletCommands) {
+    if (app->parsed()) return name;
+  }
+  if (c.script->parsed()) return CommandName::Script;
+  if (c.resetAll->parsed()) return CommandName::ResetAll;
+  return CommandName::ResetNames;
+}
+
+// CLI11's words for a parse error, made into a sentence where they are terse.
+ControlError UsageFrom(const CLI::ParseError& e, const std::vector<std::string>& remaining) {
+  const std::string what = e.what();
+  if (what.find("subcommand is required") != std::string::npos) {
+    return Usage("Say which reset: names or all.");
+  }
+  if (!remaining.empty()) return Usage("unknown option '" + remaining.front() + "'");
+  return Usage(what);
+}
+
+}  // namespace
+
+double ParseSeconds(const std::string& option, const std::string& text, bool zeroAllowed) {
+  double seconds = 0;
+  std::size_t used = 0;
+  try {
+    seconds = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || !std::isfinite(seconds)) {
+    throw Usage(option + " takes a number of seconds, such as 15; \"" + text + "\" is none.");
+  }
+  if (zeroAllowed ? seconds < 0 : seconds <= 0) {
+    throw Usage(option +
+                (zeroAllowed ? " must be 0 seconds or more." : " must be more than 0 seconds."));
+  }
+  if (seconds > 86400) throw Usage(option + " must be at most 86400 seconds (a day).");
+  return seconds;
+}
+
+std::optional<Invocation> ParseInvocation(const std::vector<std::string>& arguments,
+                                          std::ostream& out) {
+  CLI::App app{"zvk: operate a network power controller from scripts and terminals."};
+  app.name("zvk");
+  app.footer(kFooter);
+  app.allow_extras();
+  Invocation invocation;
+  bool version = false;
+  app.add_flag("--version", version, "Print the version and end");
+  AddGlobalOptions(app, invocation.global);
+  const Commands commands = AddCommands(app, invocation);
+  try {
+    app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return std::nullopt;
+  } catch (const CLI::ParseError& e) {
+    throw UsageFrom(e, app.remaining());
+  }
+  if (version) {
+    out << "zvk " << kZvkVersion << "\n";
+    return std::nullopt;
+  }
+  const std::vector<std::string> rest = app.remaining();
+  const bool anyCommand = !app.get_subcommands().empty();
+  if (!rest.empty()) {
+    if (rest.front().starts_with("-")) throw Usage("unknown option '" + rest.front() + "'");
+    if (!anyCommand) {
+      throw Usage("unknown command '" + rest.front() + "'; the commands are " + kCommands + ".");
+    }
+    throw Usage("'" + rest.front() + "' is one argument too many.");
+  }
+  if (!anyCommand) throw Usage(std::string("Say what to do; the commands are ") + kCommands + ".");
+  if (commands.reset->parsed() && !commands.resetNames->parsed() && !commands.resetAll->parsed()) {
+    throw Usage("Say which reset: names or all.");
+  }
+  invocation.command = ChosenCommand(commands);
+  return invocation;
+}
+
+}  // namespace zvk

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zvk {
+
+/// The options every command takes, before or after the command, as typed.
+struct GlobalOptions {
+  std::string address;
+  std::string port;
+  std::string user;
+  bool passwordFromStdin = false;
+  std::string passwordFile;
+  bool json = false;
+  bool verbose = false;
+  std::string timeout = "15";
+  std::string caFile;
+  std::string pin;
+  bool insecure = false;
+};
+
+enum class CommandName { Status, On, Off, Toggle, Cycle, Script, ResetNames, ResetAll };
+
+/// One run of zvk, read from its arguments; numbers still as typed.
+struct Invocation {
+  GlobalOptions global;
+  CommandName command = CommandName::Status;
+  std::string outlets;
+  std::string line;
+  std::string wait = "10";
+  bool noWait = false;
+  bool dryRun = false;
+  bool yes = false;
+  std::string linkBaseAddress;
+};
+
+/// Reads zvk's arguments (without the program name). Prints --help or --version to `out` and
+/// returns nullopt for them. Throws ControlError (Usage) with a sentence for anything else
+/// it cannot take: an unknown command or option, a missing argument.
+std::optional<Invocation> ParseInvocation(const std::vector<std::string>& arguments,
+                                          std::ostream& out);
+
+/// Seconds as typed for an option ("--timeout"), more than 0 or, where zero is allowed, 0 or
+/// more. Throws ControlError (Usage) with a sentence.
+double ParseSeconds(const std::string& option, const std::string& text, bool zeroAllowed);
+
+}  // namespace zvk

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "control/ControllerStatus.h"
+#include "control/Failure.h"
+#include "control/Reset.h"
+#include "control/Script.h"
+#include "control/Switching.h"
+
+namespace zvk {
+
+/// What one command did on one controller.
+using Result = std::variant<ControllerStatus, SwitchResult, ScriptResult, ResetResult>;
+
+/// The failure a result carries (a wait that ran out, failed posts); nullopt when it succeeded.
+std::optional<ControlError> FailureOf(const Result& result);
+
+/// The result as zvk's JSON document: the status document for a status read (and inside every
+/// document that reads one), the switch, script and reset documents with what was sent, and an
+/// "error" member when the result carries a failure.
+nlohmann::ordered_json ToJson(const Result& result);
+
+/// The document of a failure with no result: {"error": {"kind": ..., "message": ...}}.
+nlohmann::ordered_json ErrorDocument(const ControlError& error);
+
+/// The lines a person reads on standard output, control characters escaped; `connection` gives
+/// the full address of a dry run's requests.
+std::vector<std::string> HumanLines(const Result& result, const Connection& connection);
+
+/// "zvk: " and the failure, control characters escaped: the one line on standard error.
+std::string ErrorLine(const std::string& message);
+
+}  // namespace zvk

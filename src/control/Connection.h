@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "link/ControllerAddress.h"
+#include "link/HttpClient.h"
+
+namespace zvk {
+
+/// Where a controller is and how to sign in, for a program that is not the window.
+struct Connection {
+  ControllerAddress address;
+  std::string user;
+  std::string password;
+  std::chrono::milliseconds readTimeout{15000};
+  TlsSettings tls;
+
+  /// The address of one request: the controller's base address, then the path and query;
+  /// `narrowed` passes it through the controller's code page, as the window does for the status,
+  /// identification and outlet requests.
+  std::string Url(std::string_view pathAndQuery, bool narrowed) const;
+
+  /// Sets the client up as the window's status read does, with this connection's time-out and
+  /// TLS settings.
+  void SetUp(HttpClient& client) const;
+};
+
+}  // namespace zvk

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "link/HttpClient.h"
+
+namespace zvk {
+
+/// What went wrong, as a script needs to tell it apart: the command was asked wrongly, the
+/// controller refused the credentials, the network failed, the controller answered in a way
+/// that cannot be used, or the command was refused (a locked outlet, a command the model is not
+/// offered, a declined confirmation).
+enum class FailureKind { Usage, Auth, Network, Controller, Refused };
+
+/// "usage", "auth", "network", "controller" or "refused".
+const char* KindName(FailureKind kind);
+
+/// A failure of a command on a controller; what() is the sentence a person reads.
+class ControlError : public std::runtime_error {
+ public:
+  ControlError(FailureKind kind, const std::string& message)
+      : std::runtime_error(message), kind_(kind) {}
+  FailureKind Kind() const { return kind_; }
+
+ private:
+  FailureKind kind_;
+};
+
+/// A failed request in the words the window uses where it has them ("Invalid username or
+/// password", "Page Not Found"), with its kind.
+ControlError FromHttpError(const HttpError& error);
+
+}  // namespace zvk

@@ -1,0 +1,30 @@
+#include "control/Script.h"
+
+#include "control/Failure.h"
+#include "scripts/ScriptUrls.h"
+
+namespace zvk {
+
+ScriptResult RunScript(HttpClient& client, const Connection& connection, const std::string& line,
+                       bool dryRun) {
+  const int number = line.size() <= 3 ? ScriptLineNumber(line) : -1;
+  if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos || number < 0 ||
+      number > kHighestScriptLine) {
+    throw ControlError(FailureKind::Usage, "Value must be 000 to 127");
+  }
+  ScriptResult result;
+  result.line = std::string(3 - line.size(), '0') + line;
+  result.request = {"GET", ScriptPath(result.line), ""};
+  result.dryRun = dryRun;
+  if (dryRun) return result;
+  connection.SetUp(client);
+  try {
+    client.Get(connection.Url(result.request.path, false));
+  } catch (const HttpError& e) {
+    throw FromHttpError(e);
+  }
+  client.Disconnect();
+  return result;
+}
+
+}  // namespace zvk

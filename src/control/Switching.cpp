@@ -1,0 +1,161 @@
+#include "control/Switching.h"
+
+#include <stdexcept>
+#include <thread>
+
+#include "outlets/OutletUrls.h"
+#include "status/ModelTable.h"
+
+namespace zvk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kReadBackInterval{500};
+
+bool SwitchesAll(const OutletSelection& selection, OutletAction action) {
+  return selection.all && selection.numbers.empty() && selection.names.empty() &&
+         (action == OutletAction::On || action == OutletAction::Off);
+}
+
+// Whether the outlet ends on; nullopt where it is left out.
+std::optional<bool> Target(const OutletStatus& outlet, int n, OutletAction action, bool all) {
+  if (all && outlet.locked) return std::nullopt;  // the controller keeps locked outlets as they are
+  if (outlet.locked)
+    throw ControlError(FailureKind::Refused,
+                       OutletNaming({n}) + " is locked and cannot be switched.");
+  if (action == OutletAction::Cycle && !outlet.on) {
+    if (all) return std::nullopt;
+    throw ControlError(FailureKind::Refused,
+                       OutletNaming({n}) + " is off; only an outlet that is on can be cycled.");
+  }
+  return action == OutletAction::Toggle ? !outlet.on : action != OutletAction::Off;
+}
+
+std::vector<int> Resolve(const ControllerStatus& status, const OutletSelection& selection) {
+  try {
+    return ResolveOutlets(selection, status.OutletNames());
+  } catch (const std::invalid_argument& e) {
+    throw ControlError(FailureKind::Usage, e.what());
+  }
+}
+
+}  // namespace
+
+const char* ActionName(OutletAction action) {
+  switch (action) {
+    case OutletAction::On:
+      return "on";
+    case OutletAction::Off:
+      return "off";
+    case OutletAction::Toggle:
+      return "toggle";
+    case OutletAction::Cycle:
+      return "cycle";
+  }
+  return "on";
+}
+
+std::string OutletNaming(const std::vector<int>& outlets) {
+  std::string text = outlets.size() == 1 ? "Outlet " : "Outlets ";
+  for (std::size_t i = 0; i < outlets.size(); ++i) {
+    if (i > 0) text += i + 1 == outlets.size() ? " and " : ", ";
+    text += std::to_string(outlets[i]);
+  }
+  return text;
+}
+
+std::string SecondsText(std::chrono::milliseconds duration) {
+  const auto tenths = duration.count() / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
+         " s";
+}
+
+SwitchPlan PlanSwitch(const ControllerStatus& status, OutletAction action,
+                      const OutletSelection& selection) {
+  const bool switchAll = SwitchesAll(selection, action);
+  if (switchAll) {
+    if (const std::string why = WhyNotOffered(ModelCommand::SwitchAll, status.type); !why.empty()) {
+      throw ControlError(FailureKind::Refused, why);
+    }
+  }
+  SwitchPlan plan{action, Resolve(status, selection), {}, {}, {}};
+  for (const int n : plan.requested) {
+    const OutletStatus& outlet = status.reading.outlets.at(static_cast<std::size_t>(n - 1));
+    const auto on = Target(outlet, n, action, selection.all);
+    if (!on) continue;
+    if (action != OutletAction::Cycle && outlet.on == *on) {
+      plan.already.push_back(n);
+    } else {
+      plan.targets[n] = *on;
+    }
+  }
+  if (plan.targets.empty()) return plan;
+  if (switchAll) {
+    plan.paths = {AllOutletsPath(status.type, action == OutletAction::On)};
+    return plan;
+  }
+  for (const auto& [n, on] : plan.targets) {
+    plan.paths.push_back(action == OutletAction::Cycle ? CyclePath(status.type, n)
+                                                       : OutletPath(status.type, n, on));
+  }
+  return plan;
+}
+
+void SendPlan(HttpClient& client, const Connection& connection, const SwitchPlan& plan) {
+  for (const std::string& path : plan.paths) {
+    try {
+      client.Get(connection.Url(path, true));
+    } catch (const HttpError& e) {
+      throw FromHttpError(e);
+    }
+  }
+}
+
+bool ReadBack(HttpClient& client, const Connection& connection, const std::map<int, bool>& targets,
+              std::chrono::milliseconds wait, ControllerStatus& status) {
+  const auto reached = [&] {
+    for (const auto& [n, on] : targets) {
+      if (status.reading.outlets.at(static_cast<std::size_t>(n - 1)).on != on) return false;
+    }
+    return true;
+  };
+  const auto deadline = Clock::now() + wait;
+  do {
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(kReadBackInterval, deadline - Clock::now()));
+    status.reading = ReadOutlets(client, connection);
+    if (reached()) return true;
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+SwitchResult RunSwitch(HttpClient& client, const Connection& connection,
+                       const SwitchRequest& request) {
+  OutletSelection selection;
+  try {
+    selection = ParseOutletSelection(request.outlets);
+  } catch (const std::invalid_argument& e) {
+    throw ControlError(FailureKind::Usage, e.what());
+  }
+  SwitchResult result;
+  result.status = ReadControllerStatus(client, connection);
+  result.plan = PlanSwitch(result.status, request.action, selection);
+  result.dryRun = request.dryRun;
+  result.wait = request.wait;
+  for (const std::string& path : result.plan.paths) result.sent.push_back({"GET", path, ""});
+  if (request.dryRun || result.plan.targets.empty()) return result;
+
+  SendPlan(client, connection, result.plan);
+  if (request.wait.count() == 0) return result;
+  result.readBack = true;
+  result.reached = ReadBack(client, connection, result.plan.targets, request.wait, result.status);
+  client.Disconnect();
+  if (!result.reached) {
+    result.failure = ControlError(FailureKind::Controller,
+                                  "The controller did not reach the requested state within " +
+                                      SecondsText(request.wait) + ".");
+  }
+  return result;
+}
+
+}  // namespace zvk
