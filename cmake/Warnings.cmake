@@ -10,3 +10,11 @@ if(ZVK_SANITIZE)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The command-line programs start often and briefly; the shared C++ runtime's loading is a good
+# part of what they cost (see bench/cli-vs-curl.py).
+function(zvk_lean_startup target)
+  if(ZVK_STATIC_LIBSTDCXX AND NOT ZVK_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

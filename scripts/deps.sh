@@ -15,7 +15,7 @@ packages=(
   # settings file, command line, simulator server
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openssl
 )
 
 missing=()

@@ -7,6 +7,7 @@
 
 #include "SimPages.h"
 #include "SimServer.h"
+#include "ZvkVersion.h"
 #include "outlets/OutletList.h"
 
 namespace {
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
       "Serves the controller's pages and links over HTTP until interrupted; the first\n"
       "line printed is \"listening on http://ADDRESS:PORT\"."};
   Options o;
+  app.set_version_flag("--version", std::string("zvk-sim ") + kZvkVersion);
   AddOptions(app, o);
   try {
     app.parse(argc, argv);

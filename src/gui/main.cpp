@@ -8,12 +8,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <random>
 
 #include "MainWindow.h"
 #include "QtUi.h"
 #include "SimServer.h"
+#include "ZvkVersion.h"
 #include "link/CurlHttpClient.h"
 #include "platform/Process.h"
 #include "settings/JsonSettingsStore.h"
@@ -92,9 +94,42 @@ int Run(QApplication& app, const std::vector<std::string>& arguments) {
   return 0;
 }
 
+constexpr const char* kUsage =
+    "Usage: zvk-switcher [--demo] [-ZQN] [--help] [--version]\n"
+    "The window of ZVK Switcher: status, switching, cycling and scripts of a network power\n"
+    "controller with eight outlets.\n"
+    "\n"
+    "  --demo      run on a simulated controller inside the program; the settings are neither\n"
+    "              read nor written\n"
+    "  -ZQN, /zqn  the administrative mode, with Reset Names and Reset All\n"
+    "  --help      print this and end\n"
+    "  --version   print the version and end\n"
+    "\n"
+    "What is typed into the window is saved when it closes, in\n"
+    "$XDG_CONFIG_HOME/Halvorn, Inc./ZVK Switcher.json (~/.config without XDG_CONFIG_HOME); digits\n"
+    "in the program file's name pick another file. The password is kept in the desktop's secret\n"
+    "store, never in that file.\n";
+
+// --help and --version are answered before any window exists, so they need no display.
+bool AnsweredWithoutWindow(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::cout << kUsage;
+      return true;
+    }
+    if (argument == "--version") {
+      std::cout << "zvk-switcher " << kZvkVersion << "\n";
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnsweredWithoutWindow(argc, argv)) return 0;
   zvk::ProtectFromMemoryDumps();
   CatchStopSignals();
   QApplication app(argc, argv);

@@ -198,6 +198,24 @@ Terminated RunAndTerminate(const std::filesystem::path& configHome) {
           program.readAllStandardError().toStdString()};
 }
 
+// Without any display: asking for help or the version must not need one.
+TEST(ProgramTest, HelpAndVersionNeedNoDisplay) {
+  for (const char* argument : {"--version", "--help"}) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(name);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    program.setProcessEnvironment(environment);
+    program.start(ZVK_SWITCHER_PATH, {argument});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0) << argument;
+    const std::string out = program.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(out.starts_with(argument == std::string("--help") ? "Usage: zvk-switcher"
+                                                                  : "zvk-switcher 0."))
+        << out;
+  }
+}
+
 TEST(ProgramTest, TerminationSavesTheSettingsOnce) {
   test::TempDir config;
   const Terminated run = RunAndTerminate(config.Path());
