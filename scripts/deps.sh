@@ -12,8 +12,8 @@ packages=(
   libcurl4-openssl-dev
   # saved password: the desktop's secret store, and a secret service for the tests
   libsecret-1-dev gnome-keyring dbus
-  # settings file, command line, simulator server
-  nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
+  # settings file, command line, controllers file, simulator server
+  nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libcpp-httplib-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openssl
 )

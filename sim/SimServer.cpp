@@ -141,6 +141,7 @@ std::uint64_t SimServer::Log(const httplib::Request& request) {
   logged.target = request.target;
   logged.version = request.version;
   logged.body = request.body;
+  logged.received = std::chrono::steady_clock::now();
   for (const auto& [name, value] : request.headers) {
     // The server adds the addresses itself; they are not part of what the client sent.
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||

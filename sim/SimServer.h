@@ -33,6 +33,7 @@ struct LoggedRequest {
   std::string body;
   std::string user;  ///< the user name of the Basic credentials; empty when none came
   int status = 0;    ///< the status of the answer; 0 while none has been given
+  std::chrono::steady_clock::time_point received;  ///< when it came, to order several servers
 
   /// The first value of a header, by case-insensitive name; empty when absent.
   std::string Header(const std::string& name) const;

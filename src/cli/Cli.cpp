@@ -5,7 +5,9 @@
 #include <ostream>
 #include <string>
 
+#include "cli/Commands.h"
 #include "cli/Credentials.h"
+#include "cli/Fleet.h"
 #include "cli/Options.h"
 #include "cli/Render.h"
 #include "link/CodePage.h"
@@ -13,47 +15,6 @@
 
 namespace zvk {
 namespace {
-
-int ExitStatus(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::Usage:
-      return 2;
-    case FailureKind::Refused:
-      return 3;
-    default:
-      return 1;
-  }
-}
-
-OutletAction ActionOf(CommandName command) {
-  switch (command) {
-    case CommandName::Off:
-      return OutletAction::Off;
-    case CommandName::Toggle:
-      return OutletAction::Toggle;
-    case CommandName::Cycle:
-      return OutletAction::Cycle;
-    default:
-      return OutletAction::On;
-  }
-}
-
-// Asks before a reset; refuses where nobody can answer.
-void Confirm(bool all, const CliEnvironment& environment, std::istream& in, std::ostream& err) {
-  if (!environment.interactive) {
-    throw ControlError(FailureKind::Usage,
-                       "A reset changes the controller's settings: confirm it with --yes.");
-  }
-  err << (all ? "Reset all settings to default? The outlets go off, the network settings go "
-                "back to the factory's, and the controller may then answer at another address."
-              : "Reset all outlet names and links to default?")
-      << " [y/N] " << std::flush;
-  std::string answer;
-  std::getline(in, answer);
-  if (answer != "y" && answer != "Y" && answer != "yes") {
-    throw ControlError(FailureKind::Refused, "Nothing was reset.");
-  }
-}
 
 // One line per request on standard error; the credentials never appear in a request record.
 void LogRequests(HttpClient& client, std::ostream& err) {
@@ -69,34 +30,45 @@ void LogRequests(HttpClient& client, std::ostream& err) {
   });
 }
 
-Result Run(const Invocation& invocation, HttpClient& client, const Connection& connection,
-           const CliEnvironment& environment, std::istream& in, std::ostream& out,
-           std::ostream& err) {
-  switch (invocation.command) {
-    case CommandName::Status:
-      return ReadControllerStatus(client, connection);
-    case CommandName::Script:
-      return RunScript(client, connection, invocation.line, invocation.dryRun);
-    case CommandName::ResetNames:
-    case CommandName::ResetAll: {
-      const bool all = invocation.command == CommandName::ResetAll;
-      if (!invocation.yes && !invocation.dryRun) Confirm(all, environment, in, err);
-      ResetProgress progress;
-      if (!invocation.global.json) {
-        progress.step = [&out](const std::string& text) { out << text << "\n" << std::flush; };
-        progress.problem = [&err](const std::string& text) { err << EscapeControls(text) << "\n"; };
-      }
-      return RunReset(client, connection, {all, invocation.dryRun, invocation.linkBaseAddress},
-                      environment.sleep, progress);
-    }
-    default: {
-      const double wait = invocation.noWait ? 0 : ParseSeconds("--wait", invocation.wait, true);
-      return RunSwitch(
-          client, connection,
-          {ActionOf(invocation.command), invocation.outlets,
-           std::chrono::milliseconds(static_cast<long long>(wait * 1000)), invocation.dryRun});
-    }
+ResetProgress PrintedProgress(bool json, std::ostream& out, std::ostream& err) {
+  ResetProgress progress;
+  if (json) return progress;
+  progress.step = [&out](const std::string& text) { out << text << "\n" << std::flush; };
+  progress.problem = [&err](const std::string& text) { err << EscapeControls(text) << "\n"; };
+  return progress;
+}
+
+// One controller, as zvk has always worked.
+int RunSingle(const Invocation& invocation, const CliEnvironment& environment, std::istream& in,
+              std::ostream& out, std::ostream& err) {
+  const bool json = invocation.global.json;
+  const Connection connection = ResolveConnection(invocation.global, in, environment, err);
+  CurlHttpClient client;
+  if (invocation.global.verbose) LogRequests(client, err);
+  if (invocation.command == CommandName::ResetNames ||
+      invocation.command == CommandName::ResetAll) {
+    ConfirmReset(invocation, environment, in, err);
   }
+  const Result result =
+      RunCommand(invocation, client, connection, environment, PrintedProgress(json, out, err));
+  if (json) {
+    out << ToJson(result).dump() << "\n";
+  } else {
+    for (const std::string& line : HumanLines(result, connection)) out << line << "\n";
+  }
+  const auto failure = FailureOf(result);
+  if (!failure) return 0;
+  if (!json) err << ErrorLine(failure->what()) << "\n";
+  return ExitStatus(failure->Kind());
+}
+
+int Failed(const ControlError& e, bool json, std::ostream& out, std::ostream& err) {
+  if (json) {
+    out << ErrorDocument(e).dump() << "\n";
+  } else {
+    err << ErrorLine(e.what()) << "\n";
+  }
+  return ExitStatus(e.Kind());
 }
 
 }  // namespace
@@ -108,34 +80,22 @@ int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ost
   try {
     const auto invocation = ParseInvocation(arguments, out);
     if (!invocation) return 0;
-    const Connection connection = ResolveConnection(invocation->global, in, environment, err);
-    CurlHttpClient client;
-    if (invocation->global.verbose) LogRequests(client, err);
-    const Result result = Run(*invocation, client, connection, environment, in, out, err);
-    if (json) {
-      out << ToJson(result).dump() << "\n";
-    } else {
-      for (const std::string& line : HumanLines(result, connection)) out << line << "\n";
+    switch (invocation->command) {
+      case CommandName::Controllers:
+      case CommandName::Login:
+      case CommandName::Logout:
+        return RunFileCommand(*invocation, environment, in, out);
+      default:
+        break;
     }
-    const auto failure = FailureOf(result);
-    if (!failure) return 0;
-    if (!json) err << ErrorLine(failure->what()) << "\n";
-    return ExitStatus(failure->Kind());
+    if (const auto members = FleetMembers(*invocation, environment)) {
+      return RunFleet(*invocation, *members, environment, in, out, err);
+    }
+    return RunSingle(*invocation, environment, in, out, err);
   } catch (const ControlError& e) {
-    if (json) {
-      out << ErrorDocument(e).dump() << "\n";
-    } else {
-      err << ErrorLine(e.what()) << "\n";
-    }
-    return ExitStatus(e.Kind());
-  } catch (const HttpError& e) {
-    const ControlError failure = FromHttpError(e);
-    if (json) {
-      out << ErrorDocument(failure).dump() << "\n";
-    } else {
-      err << ErrorLine(failure.what()) << "\n";
-    }
-    return ExitStatus(failure.Kind());
+    return Failed(e, json, out, err);
+  } catch (const HttpError& e) {  // the network library could not even start
+    return Failed(FromHttpError(e), json, out, err);
   }
 }
 

@@ -1,14 +1,12 @@
 #include "cli/Credentials.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
-#include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
 
 #include "control/Failure.h"
+#include "settings/PasswordFile.h"
 #include "settings/SavedController.h"
 
 namespace zvk {
@@ -87,25 +85,6 @@ bool SameController(const ControllerAddress& a, const ControllerAddress& b) {
   return a.scheme == b.scheme && a.host == b.host && a.PortOrDefault() == b.PortOrDefault();
 }
 
-std::string ReadPasswordFile(const std::string& file) {
-  struct stat info {};
-  if (stat(file.c_str(), &info) != 0) {
-    throw Usage("The password file " + file + " cannot be read.");
-  }
-  if ((info.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    throw Usage("The password file " + file + " can be read by others (mode " + mode +
-                "); make it readable by its owner only (chmod 600).");
-  }
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) {
-    throw Usage("The password file " + file + " cannot be read.");
-  }
-  return WithoutLineEnd(line);
-}
-
 std::string Prompt(const Connection& c) {
   return "Password for " + c.user + "@" + c.address.host + ": ";
 }
@@ -119,7 +98,13 @@ std::string GivenPassword(const GlobalOptions& o, std::istream& in,
     std::getline(in, line);
     return WithoutLineEnd(line);
   }
-  if (!o.passwordFile.empty()) return ReadPasswordFile(o.passwordFile);
+  if (!o.passwordFile.empty()) {
+    try {
+      return ReadPasswordFile(o.passwordFile);
+    } catch (const std::invalid_argument& e) {
+      throw Usage(e.what());
+    }
+  }
   const char* fromEnvironment = std::getenv("ZVK_PASSWORD");
   return fromEnvironment != nullptr ? fromEnvironment : "";
 }

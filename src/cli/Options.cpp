@@ -11,7 +11,8 @@
 namespace zvk {
 namespace {
 
-constexpr const char* kCommands = "status, on, off, toggle, cycle, script, reset";
+constexpr const char* kCommands =
+    "status, on, off, toggle, cycle, script, reset, controllers, login, logout";
 
 constexpr const char* kFooter =
     R"(Addresses: host, host:port, [IPv6]:port, http://host[:port], https://host[:port].
@@ -45,11 +46,18 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
                  "controller by itself)");
   app.add_flag("--insecure", o.insecure,
                "Check no https certificate at all (a warning is printed every time)");
+  app.add_option("--controllers", o.controllersFile,
+                 "The controllers file (default $XDG_CONFIG_HOME/zvk/controllers.toml)");
+  app.add_option("-c,--controller", o.controllers,
+                 "Named controllers to act on: rack1, rack[01-16], pdu[1-4,7], a comma list, all");
+  app.add_option("--parallel", o.parallel,
+                 "Controllers worked on at once when there are several (default 64)");
 }
 
 struct Commands {
   CLI::App* status;
   std::vector<std::pair<CLI::App*, CommandName>> outletCommands;
+  std::vector<std::pair<CLI::App*, CommandName>> fileCommands;
   CLI::App* script;
   CLI::App* reset;
   CLI::App* resetNames;
@@ -68,6 +76,11 @@ CLI::App* AddOutletCommand(CLI::App& app, const char* name, const char* descript
   command->add_flag("--no-wait", o.noWait, "Do not read the status back");
   command->add_flag("--dry-run", o.dryRun,
                     "Read the status and print the requests that would switch, sending none");
+  if (std::string(name) == "cycle") {
+    command->add_option("--cycle-pause", o.cyclePause,
+                        "Across several controllers: seconds between all off and all on "
+                        "(default 5)");
+  }
   return command;
 }
 
@@ -91,6 +104,19 @@ Commands AddCommands(CLI::App& app, Invocation& o) {
       "all",
       "Every setting, network included: outlets off, names, links, power recovery, delays, "
       "AutoPing, users, network (about 23 s)");
+  CLI::App* controllers =
+      app.add_subcommand("controllers", "List the named controllers, aliases and groups");
+  CLI::App* login = app.add_subcommand(
+      "login", "Ask for a named controller's password and keep it in the secret store");
+  CLI::App* logout =
+      app.add_subcommand("logout", "Forget the password the secret store keeps for a controller");
+  for (CLI::App* which : {login, logout}) {
+    which->add_option("NAME", o.controllerName, "The controller's name in the controllers file")
+        ->required();
+  }
+  c.fileCommands = {{controllers, CommandName::Controllers},
+                    {login, CommandName::Login},
+                    {logout, CommandName::Logout}};
   o.linkBaseAddress = kDefaultLinkBaseAddress;
   for (CLI::App* which : {c.resetNames, c.resetAll}) {
     which->add_flag("--yes", o.yes, "Do not ask for confirmation");
@@ -110,6 +136,9 @@ Commands AddCommands(CLI::App& app, Invocation& o) {
 CommandName ChosenCommand(const Commands& c) {
   if (c.status->parsed()) return CommandName::Status;
   for (const auto& [app, name] : c.outletCommands) {
+    if (app->parsed()) return name;
+  }
+  for (const auto& [app, name] : c.fileCommands) {
     if (app->parsed()) return name;
   }
   if (c.script->parsed()) return CommandName::Script;

@@ -20,9 +20,24 @@ struct GlobalOptions {
   std::string caFile;
   std::string pin;
   bool insecure = false;
+  std::string controllersFile;  ///< empty: the default place
+  std::string controllers;      ///< -c: names, bracket ranges, comma lists, all
+  std::string parallel = "64";
 };
 
-enum class CommandName { Status, On, Off, Toggle, Cycle, Script, ResetNames, ResetAll };
+enum class CommandName {
+  Status,
+  On,
+  Off,
+  Toggle,
+  Cycle,
+  Script,
+  ResetNames,
+  ResetAll,
+  Controllers,
+  Login,
+  Logout
+};
 
 /// One run of zvk, read from its arguments; numbers still as typed.
 struct Invocation {
@@ -35,6 +50,8 @@ struct Invocation {
   bool dryRun = false;
   bool yes = false;
   std::string linkBaseAddress;
+  std::string cyclePause = "5";
+  std::string controllerName;  ///< of login and logout
 };
 
 /// Reads zvk's arguments (without the program name). Prints --help or --version to `out` and

@@ -163,16 +163,6 @@ std::vector<std::string> ResetLines(const ResetResult& r, const Connection& conn
 
 }  // namespace
 
-std::optional<ControlError> FailureOf(const Result& result) {
-  return std::visit(
-      Overloaded{
-          [](const ControllerStatus&) -> std::optional<ControlError> { return std::nullopt; },
-          [](const ScriptResult&) -> std::optional<ControlError> { return std::nullopt; },
-          [](const SwitchResult& r) { return r.failure; },
-          [](const ResetResult& r) { return r.failure; }},
-      result);
-}
-
 Json ToJson(const Result& result) {
   Json json = std::visit(Overloaded{[](const ControllerStatus& r) { return StatusJson(r); },
                                     [](const SwitchResult& r) { return SwitchJson(r); },

@@ -1,24 +1,12 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "control/ControllerStatus.h"
-#include "control/Failure.h"
-#include "control/Reset.h"
-#include "control/Script.h"
-#include "control/Switching.h"
+#include "control/Result.h"
 
 namespace zvk {
-
-/// What one command did on one controller.
-using Result = std::variant<ControllerStatus, SwitchResult, ScriptResult, ResetResult>;
-
-/// The failure a result carries (a wait that ran out, failed posts); nullopt when it succeeded.
-std::optional<ControlError> FailureOf(const Result& result);
 
 /// The result as zvk's JSON document: the status document for a status read (and inside every
 /// document that reads one), the switch, script and reset documents with what was sent, and an

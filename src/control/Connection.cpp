@@ -13,6 +13,7 @@ std::string Connection::Url(std::string_view pathAndQuery, bool narrowed) const 
 void Connection::SetUp(HttpClient& client) const {
   PrepareForController(client.Settings(), user, password);
   client.Settings().readTimeout = readTimeout;
+  client.Settings().connectTimeout = connectTimeout;
   client.Settings().tls = tls;
 }
 

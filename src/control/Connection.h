@@ -15,6 +15,7 @@ struct Connection {
   std::string user;
   std::string password;
   std::chrono::milliseconds readTimeout{15000};
+  std::chrono::milliseconds connectTimeout{5000};
   TlsSettings tls;
 
   /// The address of one request: the controller's base address, then the path and query;

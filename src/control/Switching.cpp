@@ -10,7 +10,6 @@ namespace zvk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kReadBackInterval{500};
 
 bool SwitchesAll(const OutletSelection& selection, OutletAction action) {
   return selection.all && selection.numbers.empty() && selection.names.empty() &&
@@ -112,7 +111,8 @@ void SendPlan(HttpClient& client, const Connection& connection, const SwitchPlan
 }
 
 bool ReadBack(HttpClient& client, const Connection& connection, const std::map<int, bool>& targets,
-              std::chrono::milliseconds wait, ControllerStatus& status) {
+              std::chrono::milliseconds wait, ControllerStatus& status,
+              std::chrono::milliseconds interval) {
   const auto reached = [&] {
     for (const auto& [n, on] : targets) {
       if (status.reading.outlets.at(static_cast<std::size_t>(n - 1)).on != on) return false;
@@ -121,8 +121,7 @@ bool ReadBack(HttpClient& client, const Connection& connection, const std::map<i
   };
   const auto deadline = Clock::now() + wait;
   do {
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(kReadBackInterval, deadline - Clock::now()));
+    std::this_thread::sleep_for(std::min<Clock::duration>(interval, deadline - Clock::now()));
     status.reading = ReadOutlets(client, connection);
     if (reached()) return true;
   } while (Clock::now() < deadline);

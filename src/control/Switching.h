@@ -39,10 +39,11 @@ SwitchPlan PlanSwitch(const ControllerStatus& status, OutletAction action,
 /// Sends the plan's requests. Throws ControlError.
 void SendPlan(HttpClient& client, const Connection& connection, const SwitchPlan& plan);
 
-/// Reads the status until the outlets show their targets or `wait` is over; `status` ends as the
-/// last reading. True when they got there. Throws ControlError.
+/// Reads the status every `interval` until the outlets show their targets or `wait` is over;
+/// `status` ends as the last reading. True when they got there. Throws ControlError.
 bool ReadBack(HttpClient& client, const Connection& connection, const std::map<int, bool>& targets,
-              std::chrono::milliseconds wait, ControllerStatus& status);
+              std::chrono::milliseconds wait, ControllerStatus& status,
+              std::chrono::milliseconds interval = std::chrono::milliseconds(500));
 
 struct SwitchRequest {
   OutletAction action = OutletAction::On;

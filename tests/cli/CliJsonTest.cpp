@@ -128,7 +128,7 @@ TEST_F(CliJsonTest, FailuresAreDocumentsWithTheirKindAndExitStatus) {
        2,
        "usage",
        "unknown command 'stauts'; the commands are status, on, off, toggle, cycle, script, "
-       "reset."},
+       "reset, controllers, login, logout."},
       {"auth", [] { setenv("ZVK_PASSWORD", "wrong", 1); }, At({"--json", "status"}), 1, "auth",
        "Invalid username or password"},
       {"network", [] {}, At({"--json", "status"}, closedPort), 1, "network",

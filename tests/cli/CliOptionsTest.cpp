@@ -49,8 +49,11 @@ TEST_F(CliOptionsTest, UsageMistakesAreSentences) {
     std::string message;
   } cases[] = {
       {{"stauts"},
-       "unknown command 'stauts'; the commands are status, on, off, toggle, cycle, script, reset."},
-      {{}, "Say what to do; the commands are status, on, off, toggle, cycle, script, reset."},
+       "unknown command 'stauts'; the commands are status, on, off, toggle, cycle, script, reset, "
+       "controllers, login, logout."},
+      {{},
+       "Say what to do; the commands are status, on, off, toggle, cycle, script, reset, "
+       "controllers, login, logout."},
       {At({"--timeout", "0", "status"}), "--timeout must be more than 0 seconds."},
       {At({"status", "--timeout", "soon"}),
        "--timeout takes a number of seconds, such as 15; \"soon\" is none."},

@@ -1,0 +1,270 @@
+// zvk over the named controllers of the controllers file.
+#include "cli/Fleet.h"
+
+#include <istream>
+#include <mutex>
+#include <ostream>
+
+#include "cli/Commands.h"
+#include "cli/Render.h"
+#include "fleet/Targets.h"
+#include "link/CodePage.h"
+
+namespace zvk {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+ControlError Usage(const std::string& message) { return {FailureKind::Usage, message}; }
+
+bool TakesOutlets(CommandName command) {
+  return command == CommandName::On || command == CommandName::Off ||
+         command == CommandName::Toggle || command == CommandName::Cycle;
+}
+
+ControllersFile Load(const std::filesystem::path& path) {
+  try {
+    return LoadControllersFile(path);
+  } catch (const ControllersFileError& e) {
+    throw Usage(e.what());
+  }
+}
+
+std::filesystem::path FilePath(const GlobalOptions& o) {
+  return o.controllersFile.empty() ? DefaultControllersFile()
+                                   : std::filesystem::path(o.controllersFile);
+}
+
+// The file, when the run may refer to it: always with -c or --controllers, otherwise only
+// where it exists and the outlet argument holds more than numbers.
+std::optional<ControllersFile> FileForRun(const Invocation& invocation) {
+  const GlobalOptions& o = invocation.global;
+  if (!o.controllers.empty() || !o.controllersFile.empty()) return Load(FilePath(o));
+  if (!TakesOutlets(invocation.command) ||
+      invocation.outlets.find_first_not_of("0123456789,- ") == std::string::npos) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(FilePath(o), error)) return std::nullopt;
+  return Load(FilePath(o));
+}
+
+std::vector<Target> Targets(const Invocation& invocation, const ControllersFile& file) {
+  std::optional<std::vector<Target>> named;
+  try {
+    if (TakesOutlets(invocation.command)) named = OutletTargets(invocation.outlets, file);
+    if (invocation.global.controllers.empty()) return named.value_or(std::vector<Target>{});
+    if (named) {
+      throw Usage("Name the controllers with -c or in the outlets, not both.");
+    }
+    std::vector<Target> targets;
+    for (const std::string& name : SelectControllers(invocation.global.controllers, file)) {
+      targets.push_back({name, invocation.outlets});
+    }
+    return targets;
+  } catch (const std::invalid_argument& e) {
+    throw Usage(e.what());
+  }
+}
+
+std::size_t Parallel(const std::string& text) {
+  std::size_t used = 0;
+  long value = 0;
+  try {
+    value = std::stol(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || value < 1 || value > 1024) {
+    throw Usage("--parallel takes a number of controllers from 1 to 1024.");
+  }
+  return static_cast<std::size_t>(value);
+}
+
+Json OutcomeJson(const FleetOutcome& outcome) {
+  const auto failure = outcome.Failure();
+  Json json{{"controller", outcome.name}, {"ok", !failure}};
+  if (outcome.result) {
+    // "controller" is the name in the controllers file; the one the controller gives itself
+    // moves to "controllerName".
+    const Json document = ToJson(*outcome.result);
+    for (const auto& [key, value] : document.items()) {
+      json[key == "controller" ? "controllerName" : key] = value;
+    }
+  } else if (failure) {
+    json["error"] = ErrorDocument(*failure)["error"];
+  }
+  return json;
+}
+
+// The command on every member; a cycle over several controllers goes as one.
+std::vector<FleetOutcome> RunMembers(const Invocation& invocation,
+                                     const std::vector<FleetMember>& members,
+                                     const CliEnvironment& environment,
+                                     const ResetProgress& progress) {
+  const std::size_t parallel = Parallel(invocation.global.parallel);
+  if (invocation.command == CommandName::Cycle && members.size() > 1) {
+    const double wait = invocation.noWait ? 0 : ParseSeconds("--wait", invocation.wait, true);
+    const double pause = ParseSeconds("--cycle-pause", invocation.cyclePause, true);
+    if (invocation.dryRun || wait == 0) {
+      throw Usage(
+          "A cycle across controllers switches, waits and checks: it takes neither "
+          "--dry-run nor --no-wait.");
+    }
+    return CycleTogether(
+        members, parallel, std::chrono::milliseconds(static_cast<long long>(wait * 1000)),
+        std::chrono::milliseconds(static_cast<long long>(pause * 1000)), environment.sleep);
+  }
+  return RunOnEach(members, parallel, [&](HttpClient& client, const FleetMember& member) {
+    Invocation one = invocation;
+    one.outlets = member.outlets;
+    ResetProgress named;
+    named.step = [&](const std::string& text) { progress.step(member.name + ": " + text); };
+    named.problem = [&](const std::string& text) { progress.problem(member.name + ": " + text); };
+    return RunCommand(one, client, member.connection, environment, named);
+  });
+}
+
+std::string PasswordSource(const NamedController& c) {
+  if (!c.passwordEnv.empty()) return "$" + c.passwordEnv;
+  if (!c.passwordFile.empty()) return "file " + c.passwordFile;
+  return "secret store";
+}
+
+}  // namespace
+
+std::optional<std::vector<FleetMember>> FleetMembers(const Invocation& invocation,
+                                                     const CliEnvironment& environment) {
+  const std::optional<ControllersFile> file = FileForRun(invocation);
+  if (!file) return std::nullopt;
+  const std::vector<Target> targets = Targets(invocation, *file);
+  if (targets.empty()) return std::nullopt;
+  const GlobalOptions& o = invocation.global;
+  if (!o.address.empty() || !o.port.empty() || !o.user.empty()) {
+    throw Usage(
+        "Named controllers bring their own address and user: leave out --address, "
+        "--port and --user.");
+  }
+  const auto timeout = std::chrono::milliseconds(
+      static_cast<long long>(ParseSeconds("--timeout", o.timeout, false) * 1000));
+  std::vector<FleetMember> members;
+  for (const Target& target : targets) {
+    members.push_back({target.controller,
+                       ConnectionFor(*file->Find(target.controller), environment.secrets, timeout),
+                       target.outlets});
+  }
+  return members;
+}
+
+int RunFleet(const Invocation& invocation, const std::vector<FleetMember>& members,
+             const CliEnvironment& environment, std::istream& in, std::ostream& out,
+             std::ostream& err) {
+  const bool json = invocation.global.json;
+  if (invocation.command == CommandName::ResetNames ||
+      invocation.command == CommandName::ResetAll) {
+    ConfirmReset(invocation, environment, in, err);
+  }
+  std::mutex printing;  // progress comes from every controller's thread
+  ResetProgress progress;
+  if (!json) {
+    progress.step = [&](const std::string& text) {
+      const std::lock_guard lock(printing);
+      out << EscapeControls(text) << "\n" << std::flush;
+    };
+    progress.problem = [&](const std::string& text) {
+      const std::lock_guard lock(printing);
+      err << EscapeControls(text) << "\n";
+    };
+  }
+  const std::vector<FleetOutcome> outcomes = RunMembers(invocation, members, environment, progress);
+
+  int status = 0;
+  Json results = Json::array();
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const FleetOutcome& outcome = outcomes[i];
+    const auto failure = outcome.Failure();
+    if (failure) status = std::max(status, ExitStatus(failure->Kind()));
+    if (json) {
+      results.push_back(OutcomeJson(outcome));
+      continue;
+    }
+    if (outcome.result) {
+      for (const std::string& line : HumanLines(*outcome.result, members[i].connection)) {
+        out << outcome.name << ": " << line << "\n";
+      }
+    }
+    if (failure) err << ErrorLine(outcome.name + ": " + failure->what()) << "\n";
+  }
+  if (json) out << Json{{"results", results}}.dump() << "\n";
+  return status;
+}
+
+int RunFileCommand(const Invocation& invocation, const CliEnvironment& environment,
+                   std::istream& in, std::ostream& out) {
+  const ControllersFile file = Load(FilePath(invocation.global));
+  if (invocation.command == CommandName::Controllers) {
+    if (invocation.global.json) {
+      Json controllers = Json::array();
+      for (const NamedController& c : file.controllers) {
+        controllers.push_back({{"name", c.name},
+                               {"address", c.address},
+                               {"port", c.port == 0 ? Json(nullptr) : Json(c.port)},
+                               {"user", c.user},
+                               {"password", PasswordSource(c)}});
+      }
+      out << Json{{"controllers", controllers}, {"aliases", file.aliases}, {"groups", file.groups}}
+                 .dump()
+          << "\n";
+      return 0;
+    }
+    for (const NamedController& c : file.controllers) {
+      out << c.name << "  " << c.address << (c.port != 0 ? " port " + std::to_string(c.port) : "")
+          << "  user " << c.user << "  password from " << PasswordSource(c) << "\n";
+    }
+    for (const auto& [alias, target] : file.aliases) out << alias << " = " << target << "\n";
+    for (const auto& [group, members] : file.groups) {
+      out << group << " =";
+      for (const std::string& member : members) out << " " << member;
+      out << "\n";
+    }
+    return 0;
+  }
+
+  const NamedController* controller = file.Find(invocation.controllerName);
+  if (controller == nullptr) {
+    try {
+      SelectControllers(invocation.controllerName, file);  // throws, naming the controllers
+    } catch (const std::invalid_argument& e) {
+      throw Usage(e.what());
+    }
+    throw Usage("No controller is called \"" + invocation.controllerName + "\".");
+  }
+  if (environment.secrets == nullptr) throw Usage("No secret store is at hand.");
+  try {
+    if (invocation.command == CommandName::Logout) {
+      environment.secrets->Clear(kControllersSecretKey, controller->name);
+      out << "The secret store no longer keeps a password for " << controller->name << ".\n";
+      return 0;
+    }
+    std::string password;
+    const std::string prompt = "Password for " + controller->user + "@" + controller->name + ": ";
+    if (invocation.global.passwordFromStdin && environment.terminal == nullptr) {
+      std::getline(in, password);
+      if (!password.empty() && password.back() == '\r') password.pop_back();
+    } else if (environment.terminal != nullptr) {
+      password = environment.terminal->ReadSecret(prompt);
+    } else {
+      throw Usage(
+          "zvk login asks for the password on a terminal, or reads it with "
+          "--password-stdin.");
+    }
+    if (password.empty()) throw Usage("An empty password is not kept.");
+    environment.secrets->Store(kControllersSecretKey, controller->name, password);
+    out << "The secret store keeps the password for " << controller->name << ".\n";
+    return 0;
+  } catch (const SecretStoreError& e) {
+    throw ControlError(FailureKind::Controller, e.what());
+  }
+}
+
+}  // namespace zvk

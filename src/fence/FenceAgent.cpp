@@ -1,0 +1,354 @@
+#include "fence/FenceAgent.h"
+
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "control/ControllerStatus.h"
+#include "control/Switching.h"
+#include "fleet/Fleet.h"
+#include "link/CodePage.h"
+#include "link/CurlHttpClient.h"
+
+namespace zvk {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A mistake in the parameters, reported like any failure.
+class BadParameter : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+struct Settings {
+  std::string action;
+  Connection connection;
+  std::string plugs;
+  milliseconds powerTimeout{20000};
+  milliseconds powerWait{0};
+  milliseconds delay{0};
+  milliseconds statusSleep{1000};
+  int retries = 1;
+  bool verbose = false;
+  bool quiet = false;
+};
+
+std::string Value(const FenceValues& values, const std::string& name) {
+  return FenceValue(values, name).value_or("");
+}
+
+bool Flag(const FenceValues& values, const std::string& name) {
+  const std::string value = Value(values, name);
+  return value == "1" || value == "on" || value == "true" || value == "yes";
+}
+
+milliseconds Seconds(const FenceValues& values, const std::string& name) {
+  const std::string text = Value(values, name);
+  std::size_t used = 0;
+  double seconds = -1;
+  try {
+    seconds = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || seconds < 0 || seconds > 86400) {
+    throw BadParameter(name + " takes a number of seconds, not \"" + text + "\"");
+  }
+  return milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+bool NeedsPlugs(const std::string& action) {
+  return action == "on" || action == "off" || action == "reboot" || action == "status";
+}
+
+bool NeedsController(const std::string& action) {
+  return action != "metadata" && action != "validate-all";
+}
+
+Connection NamedConnection(const FenceValues& values, const FenceEnvironment& environment) {
+  const ControllersFile file = LoadControllersFile(environment.controllersFile);
+  const NamedController* named = file.Find(Value(values, "controller"));
+  if (named == nullptr) {
+    throw BadParameter("no controller is called \"" + Value(values, "controller") + "\" in " +
+                       file.path.string());
+  }
+  try {
+    return ConnectionFor(*named, environment.secrets, milliseconds(15000));
+  } catch (const ControlError& e) {
+    throw BadParameter(e.what());
+  }
+}
+
+Connection DirectConnection(const FenceValues& values, const FenceEnvironment& environment) {
+  Connection c;
+  const std::string address = Value(values, "ipaddr");
+  if (address.empty()) throw BadParameter("give the controller's address with ipaddr");
+  try {
+    c.address = ParseControllerAddress(address);
+    const bool ssl =
+        Flag(values, "ssl") || Flag(values, "ssl_secure") || Flag(values, "ssl_insecure");
+    if (ssl) c.address.scheme = "https";
+    if (values.contains("ipport")) {
+      c.address.port = ParsePort(Value(values, "ipport"));
+    } else if (c.address.port == 0 && !ssl) {
+      c.address.port = ParsePort(Value(values, "ipport"));
+    }
+  } catch (const AddressError& e) {
+    throw BadParameter(e.what());
+  }
+  c.tls.insecure = Flag(values, "ssl_insecure") && !Flag(values, "ssl_secure");
+  c.user = Value(values, "login");
+  c.password = Value(values, "passwd");
+  if (c.password.empty() && !Value(values, "passwd_script").empty()) {
+    try {
+      c.password = environment.runPasswordScript(Value(values, "passwd_script"));
+    } catch (const std::runtime_error& e) {
+      throw BadParameter(e.what());
+    }
+  }
+  if (c.password.empty()) throw BadParameter("give the password with passwd or passwd_script");
+  return c;
+}
+
+Settings Read(const FenceValues& values, const FenceEnvironment& environment) {
+  Settings s;
+  s.action = Value(values, "action");
+  bool known = false;
+  for (const char* action : FenceActions()) known = known || s.action == action;
+  if (!known) throw BadParameter("unknown action \"" + s.action + "\"");
+  s.plugs = Value(values, "port");
+  if (NeedsPlugs(s.action) && s.plugs.empty()) {
+    throw BadParameter("give the outlet with port (or plug)");
+  }
+  s.powerTimeout = Seconds(values, "power_timeout");
+  s.powerWait = Seconds(values, "power_wait");
+  s.delay = Seconds(values, "delay");
+  s.statusSleep = std::max(Seconds(values, "stonith_status_sleep"), milliseconds(50));
+  const std::string retries = Value(values, "retry_on");
+  if (retries.empty() || retries.find_first_not_of("0123456789") != std::string::npos ||
+      retries.size() > 3 || std::stoi(retries) < 1) {
+    throw BadParameter("retry_on takes a number of tries, 1 or more");
+  }
+  s.retries = std::stoi(retries);
+  s.verbose = Flag(values, "verbose");
+  s.quiet = Flag(values, "quiet");
+  if (NeedsController(s.action) || s.action == "validate-all") {
+    s.connection = Value(values, "controller").empty() ? DirectConnection(values, environment)
+                                                       : NamedConnection(values, environment);
+    s.connection.readTimeout = Seconds(values, "shell_timeout");
+    s.connection.connectTimeout = Seconds(values, "login_timeout");
+  }
+  return s;
+}
+
+std::vector<int> Plugs(const Settings& s, const ControllerStatus& status) {
+  try {
+    return ResolveOutlets(ParseOutletSelection(s.plugs), status.OutletNames());
+  } catch (const std::invalid_argument& e) {
+    throw ControlError(FailureKind::Usage, e.what());
+  }
+}
+
+// Switches the plugs and waits until they show it; false when they already did.
+bool Switch(HttpClient& client, const Settings& s, bool on, const FenceEnvironment& environment) {
+  ControllerStatus status = ReadControllerStatus(client, s.connection);
+  const std::vector<int> plugs = Plugs(s, status);
+  std::string selection;
+  for (const int n : plugs) selection += (selection.empty() ? "" : ",") + std::to_string(n);
+  // A locked outlet never changes: fail at once instead of waiting for it.
+  const SwitchPlan plan = PlanSwitch(status, on ? OutletAction::On : OutletAction::Off,
+                                     ParseOutletSelection(selection));
+  if (plan.targets.empty()) return false;
+  SendPlan(client, s.connection, plan);
+  if (s.powerWait.count() > 0) environment.sleep(s.powerWait);
+  if (!ReadBack(client, s.connection, plan.targets, s.powerTimeout, status, s.statusSleep)) {
+    throw ControlError(FailureKind::Controller, OutletNaming(plugs) + " did not go " +
+                                                    (on ? "on" : "off") + " within " +
+                                                    SecondsText(s.powerTimeout) + ".");
+  }
+  return true;
+}
+
+std::string OutletLine(int n, const ControllerStatus& status) {
+  return std::to_string(n) + "," +
+         Cp1252ToUtf8(status.reading.outlets[static_cast<std::size_t>(n - 1)].name);
+}
+
+int Act(HttpClient& client, const Settings& s, std::ostream& out,
+        const FenceEnvironment& environment) {
+  if (s.action == "monitor") {
+    ReadControllerStatus(client, s.connection);
+    return 0;
+  }
+  if (s.action == "list" || s.action == "list-status") {
+    const ControllerStatus status = ReadControllerStatus(client, s.connection);
+    for (int n = 1; n <= kOutletCount; ++n) {
+      out << EscapeControls(OutletLine(n, status));
+      if (s.action == "list-status") {
+        out << (status.reading.outlets[static_cast<std::size_t>(n - 1)].on ? ",ON" : ",OFF");
+      }
+      out << "\n";
+    }
+    return 0;
+  }
+  if (s.action == "status") {
+    const ControllerStatus status = ReadControllerStatus(client, s.connection);
+    bool anyOn = false;
+    for (const int n : Plugs(s, status)) {
+      anyOn = anyOn || status.reading.outlets[static_cast<std::size_t>(n - 1)].on;
+    }
+    out << (anyOn ? "Status: ON\n" : "Status: OFF\n");
+    return anyOn ? 0 : 2;
+  }
+  if (s.action == "on") {
+    const bool switched = Switch(client, s, true, environment);
+    if (!s.quiet) out << (switched ? "Success: Powered ON\n" : "Success: Already ON\n");
+    return 0;
+  }
+  if (s.action == "off") {
+    const bool switched = Switch(client, s, false, environment);
+    if (!s.quiet) out << (switched ? "Success: Powered OFF\n" : "Success: Already OFF\n");
+    return 0;
+  }
+  // reboot: off, seen off, then on, seen on
+  Switch(client, s, false, environment);
+  Switch(client, s, true, environment);
+  if (!s.quiet) out << "Success: Rebooted\n";
+  return 0;
+}
+
+std::string Escaped(std::string_view text) {
+  std::string xml;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        xml += "&amp;";
+        break;
+      case '<':
+        xml += "&lt;";
+        break;
+      case '>':
+        xml += "&gt;";
+        break;
+      case '"':
+        xml += "&quot;";
+        break;
+      default:
+        xml += c;
+    }
+  }
+  return xml;
+}
+
+std::string GetoptText(const FenceParameter& p) {
+  std::string text;
+  for (const char* option : p.options) {
+    text += (text.empty() ? "" : ", ") + std::string(option);
+    if (!p.flag && std::string_view(option).starts_with("--")) text += "=[value]";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string RunPasswordScript(const std::string& script) {
+  FILE* pipe = popen(script.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("passwd_script cannot be run");
+  std::string line;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    line += buffer;
+    if (line.find('\n') != std::string::npos) break;
+  }
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+  }
+  const int status = pclose(pipe);
+  line = line.substr(0, line.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (status != 0)
+    throw std::runtime_error("passwd_script failed (exit status " + std::to_string(status >> 8) +
+                             ")");
+  return line;
+}
+
+std::string FenceMetadata() {
+  std::ostringstream xml;
+  xml << "<?xml version=\"1.0\" ?>\n"
+      << "<resource-agent name=\"fence_zvk\" shortdesc=\"Fence agent for ZVK network power "
+         "controllers\">\n"
+      << "<longdesc>fence_zvk switches the outlets of a network power controller with eight "
+         "relay-switched outlets and a built-in web server, over HTTP or HTTPS with basic "
+         "authentication. An outlet is named by its number, a list or range, or its name on "
+         "the controller. Reboot switches the outlets off, checks that they are off, then on "
+         "and checks again; an outlet the controller keeps locked fails at once.</longdesc>\n"
+      << "<parameters>\n";
+  for (const FenceParameter& p : FenceParameters()) {
+    const auto write = [&](const char* name, bool obsolete) {
+      xml << "\t<parameter name=\"" << name << "\" unique=\"0\" required=\""
+          << (std::string_view(name) == "action" ? "1" : "0") << "\""
+          << (obsolete ? std::string(" obsoletes=\"") + p.name + "\"" : std::string()) << ">\n"
+          << "\t\t<getopt mixed=\"" << Escaped(GetoptText(p)) << "\" />\n"
+          << "\t\t<content type=\"" << p.type << "\"";
+      if (*p.defaultValue != '\0') xml << " default=\"" << Escaped(p.defaultValue) << "\"";
+      xml << " />\n"
+          << "\t\t<shortdesc lang=\"en\">" << Escaped(p.shortdesc) << "</shortdesc>\n"
+          << "\t</parameter>\n";
+    };
+    write(p.name, false);
+    for (const char* alias : p.aliases) write(alias, true);
+  }
+  xml << "</parameters>\n<actions>\n";
+  for (const char* action : FenceActions()) {
+    xml << "\t<action name=\"" << action << "\"";
+    if (std::string_view(action) == "on") xml << " automatic=\"0\"";
+    if (std::string_view(action) == "monitor" || std::string_view(action) == "status") {
+      xml << " timeout=\"20s\"";
+    }
+    xml << " />\n";
+  }
+  xml << "</actions>\n</resource-agent>\n";
+  return xml.str();
+}
+
+int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
+             const FenceEnvironment& environment) {
+  if (Value(values, "action") == "metadata") {
+    out << FenceMetadata();
+    return 0;
+  }
+  Settings settings;
+  try {
+    settings = Read(values, environment);
+  } catch (const std::invalid_argument& e) {
+    err << "Failed: " << EscapeControls(e.what()) << "\n";
+    return 1;
+  } catch (const ControllersFileError& e) {
+    err << "Failed: " << EscapeControls(e.what()) << "\n";
+    return 1;
+  }
+  if (settings.action == "validate-all") return 0;
+  if ((settings.action == "off" || settings.action == "reboot") && settings.delay.count() > 0) {
+    environment.sleep(settings.delay);
+  }
+  for (int attempt = 1;; ++attempt) {
+    try {
+      CurlHttpClient client;
+      if (settings.verbose) {
+        client.SetRequestLog([&err](const RequestRecord& r) {
+          err << "fence_zvk: " << r.method << " " << EscapeControls(r.url) << " -> "
+              << (r.failure.empty() ? std::to_string(r.status) : EscapeControls(r.failure)) << ", "
+              << r.elapsed.count() << " ms\n";
+        });
+      }
+      return Act(client, settings, out, environment);
+    } catch (const ControlError& e) {
+      if (e.Kind() == FailureKind::Network && attempt < settings.retries) continue;
+      err << "Failed: " << EscapeControls(e.what()) << "\n";
+      return 1;
+    }
+  }
+}
+
+}  // namespace zvk

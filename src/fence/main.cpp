@@ -1,0 +1,56 @@
+// fence_zvk: the cluster fencing agent for ZVK power controllers.
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <thread>
+
+#include "fence/FenceAgent.h"
+#include "fleet/ControllersFile.h"
+#include "link/CodePage.h"
+#include "platform/Process.h"
+#include "settings/LibsecretStore.h"
+
+namespace {
+
+// A password given as an option must not stay readable in the process list.
+void HidePasswordArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const bool separate = argument == "-p" || argument == "--password" || argument == "--passwd";
+    if (separate && i + 1 < argc) {
+      std::memset(argv[i + 1], 'x', std::strlen(argv[i + 1]));
+    } else if (argument.starts_with("--password=") || argument.starts_with("--passwd=")) {
+      char* value = std::strchr(argv[i], '=') + 1;
+      std::memset(value, 'x', std::strlen(value));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zvk::ProtectFromMemoryDumps();
+  zvk::FenceValues values;
+  if (argc > 1) {
+    try {
+      values = zvk::ParseFenceOptions({argv + 1, argv + argc});
+    } catch (const std::invalid_argument& e) {
+      HidePasswordArguments(argc, argv);
+      std::cerr << "Failed: " << zvk::EscapeControls(e.what()) << "\n";
+      return 1;
+    }
+    HidePasswordArguments(argc, argv);
+  } else {
+    const std::string input{std::istreambuf_iterator<char>(std::cin), {}};
+    std::vector<std::string> warnings;
+    values = zvk::ParseFenceInput(input, warnings);
+    for (const auto& warning : warnings) {
+      std::cerr << "fence_zvk: warning: " << zvk::EscapeControls(warning) << "\n";
+    }
+  }
+  zvk::LibsecretStore secrets;
+  zvk::FenceEnvironment environment{
+      [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, &secrets,
+      zvk::DefaultControllersFile(), zvk::RunPasswordScript};
+  return zvk::RunFence(values, std::cout, std::cerr, environment);
+}

@@ -1,0 +1,152 @@
+#include "fleet/ControllersFile.h"
+
+#include <toml++/toml.h>
+
+#include <cstdlib>
+
+#include "link/ControllerAddress.h"
+
+namespace zvk {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Where(const fs::path& path, const toml::source_region& source) {
+  return path.string() + ":" + std::to_string(source.begin.line) + ":" +
+         std::to_string(source.begin.column);
+}
+
+ControllersFileError Problem(const fs::path& path, const toml::node& node,
+                             const std::string& message) {
+  return ControllersFileError(Where(path, node.source()) + ": " + message);
+}
+
+std::string Text(const fs::path& path, const toml::node& node, const std::string& what) {
+  if (const auto* text = node.as_string()) return text->get();
+  throw Problem(path, node, what + " must be text in double quotes.");
+}
+
+NamedController ReadController(const fs::path& path, const std::string& name,
+                               const toml::node& node) {
+  const auto* table = node.as_table();
+  if (table == nullptr) throw Problem(path, node, "controller." + name + " must be a table.");
+  NamedController c;
+  c.name = name;
+  for (const auto& [key, value] : *table) {
+    const std::string k(key.str());
+    const std::string what = "controller." + name + "." + k;
+    if (k == "address") {
+      c.address = Text(path, value, what);
+    } else if (k == "port") {
+      const auto* number = value.as_integer();
+      if (number == nullptr || number->get() < 1 || number->get() > 65535) {
+        throw Problem(path, value, what + " must be a number from 1 to 65535.");
+      }
+      c.port = static_cast<int>(number->get());
+    } else if (k == "user") {
+      c.user = Text(path, value, what);
+    } else if (k == "password_env") {
+      c.passwordEnv = Text(path, value, what);
+    } else if (k == "password_file") {
+      c.passwordFile = Text(path, value, what);
+    } else if (k == "ca_file") {
+      c.caFile = Text(path, value, what);
+    } else if (k == "pin") {
+      c.pin = Text(path, value, what);
+    } else if (k == "insecure") {
+      const auto* flag = value.as_boolean();
+      if (flag == nullptr) throw Problem(path, value, what + " must be true or false.");
+      c.insecure = flag->get();
+    } else if (k == "password") {
+      throw Problem(path, value,
+                    "a password is never read from this file: name an environment variable "
+                    "with password_env or a file with password_file, or keep it in the secret "
+                    "store with 'zvk login " +
+                        name + "'.");
+    } else {
+      throw Problem(path, value, "zvk does not know the key " + what + ".");
+    }
+  }
+  if (c.address.empty()) throw Problem(path, node, "controller." + name + " has no address.");
+  try {
+    const ControllerAddress address = ParseControllerAddress(c.address);
+    if (address.port != 0 && c.port != 0 && address.port != c.port) {
+      throw Problem(path, node, "controller." + name + " names two ports.");
+    }
+  } catch (const AddressError& e) {
+    throw Problem(path, node, e.what());
+  }
+  return c;
+}
+
+void ReadAliases(const fs::path& path, const toml::node& node, ControllersFile& file) {
+  const auto* table = node.as_table();
+  if (table == nullptr) throw Problem(path, node, "alias must be a table.");
+  for (const auto& [key, value] : *table) {
+    file.aliases[std::string(key.str())] = Text(path, value, "alias." + std::string(key.str()));
+  }
+}
+
+void ReadGroups(const fs::path& path, const toml::node& node, ControllersFile& file) {
+  const auto* table = node.as_table();
+  if (table == nullptr) throw Problem(path, node, "group must be a table.");
+  for (const auto& [key, value] : *table) {
+    const std::string what = "group." + std::string(key.str());
+    const auto* members = value.as_array();
+    if (members == nullptr)
+      throw Problem(path, value, what + " must be a list of \"controller:outlets\".");
+    auto& group = file.groups[std::string(key.str())];
+    for (const auto& member : *members) group.push_back(Text(path, member, what));
+  }
+}
+
+}  // namespace
+
+const NamedController* ControllersFile::Find(const std::string& name) const {
+  for (const NamedController& c : controllers) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+fs::path DefaultControllersFile() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
+    return fs::path(xdg) / "zvk" / "controllers.toml";
+  }
+  const char* home = std::getenv("HOME");
+  return fs::path(home != nullptr ? home : ".") / ".config" / "zvk" / "controllers.toml";
+}
+
+ControllersFile LoadControllersFile(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    throw ControllersFileError("There is no controllers file at " + path.string() + ".");
+  }
+  toml::table root;
+  try {
+    root = toml::parse_file(path.string());
+  } catch (const toml::parse_error& e) {
+    throw ControllersFileError(Where(path, e.source()) + ": " + std::string(e.description()));
+  }
+  ControllersFile file;
+  file.path = path;
+  for (const auto& [key, value] : root) {
+    const std::string section(key.str());
+    if (section == "controller") {
+      const auto* table = value.as_table();
+      if (table == nullptr) throw Problem(path, value, "controller must be a table.");
+      for (const auto& [name, entry] : *table) {
+        file.controllers.push_back(ReadController(path, std::string(name.str()), entry));
+      }
+    } else if (section == "alias") {
+      ReadAliases(path, value, file);
+    } else if (section == "group") {
+      ReadGroups(path, value, file);
+    } else {
+      throw Problem(path, value, "zvk does not know the section [" + section + "].");
+    }
+  }
+  return file;
+}
+
+}  // namespace zvk

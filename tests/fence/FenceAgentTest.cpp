@@ -1,0 +1,203 @@
+// fence_zvk against the in-process simulator, by options and by standard input.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QXmlStreamReader>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "SimServer.h"
+#include "fence/FenceAgent.h"
+
+namespace zvk {
+namespace {
+
+struct Answer {
+  int exit;
+  std::string out;
+  std::string err;
+};
+
+class FenceAgentTest : public ::testing::Test {
+ protected:
+  FenceAgentTest() : sim_({9, "admin", "secret", std::chrono::seconds(3)}) {
+    sim_.Start();
+    sim_.Controller().Modify([](sim::SimState& s) { s.outlets[7].locked = true; });
+    environment_.sleep = [this](std::chrono::milliseconds d) { slept_.push_back(d); };
+    environment_.runPasswordScript = RunPasswordScript;
+  }
+
+  Answer ByOptions(std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"-a", "127.0.0.1", "-u", std::to_string(sim_.Port()), "-l",
+                                       "admin", "--password-script", "printf 'secret\\n'"});
+    return Run(ParseFenceOptions(arguments));
+  }
+  Answer ByInput(const std::string& lines) {
+    std::vector<std::string> warnings;
+    Answer answer =
+        Run(ParseFenceInput(lines + "\nipaddr=127.0.0.1\nipport=" + std::to_string(sim_.Port()) +
+                                "\nlogin=admin\npasswd=\"secret\"\n",
+                            warnings));
+    for (const auto& w : warnings) answer.err += "warning: " + w + "\n";
+    return answer;
+  }
+  Answer Run(const FenceValues& values) {
+    std::ostringstream out, err;
+    const int exit = RunFence(values, out, err, environment_);
+    return {exit, out.str(), err.str()};
+  }
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> commands;
+    for (const auto& r : sim_.Requests()) {
+      if (r.target.starts_with("/outlet")) commands.push_back(r.target);
+    }
+    return commands;
+  }
+
+  sim::SimServer sim_;
+  FenceEnvironment environment_;
+  std::vector<std::chrono::milliseconds> slept_;
+};
+
+TEST_F(FenceAgentTest, EveryActionAnswersAsTheClusterExpects) {
+  const struct {
+    std::vector<std::string> options;
+    int exit;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-o", "status", "-n", "1"}, 0, "Status: ON\n", ""},
+      {{"-o", "status", "-n", "5"}, 2, "Status: OFF\n", ""},
+      {{"-o", "status", "-n", "5,router"}, 0, "Status: ON\n", ""},
+      {{"--action=off", "--plug=2"}, 0, "Success: Powered OFF\n", ""},
+      {{"-o", "off", "-n", "2"}, 0, "Success: Already OFF\n", ""},
+      {{"-o", "on", "-n", "Router"}, 0, "Success: Powered ON\n", ""},
+      {{"-o", "on", "-n", "2", "-q"}, 0, "", ""},
+      {{"-o", "monitor"}, 0, "", ""},
+      {{"-o", "validate-all"}, 0, "", ""},
+      {{"-o", "on", "-n", "8"}, 1, "", "Failed: Outlet 8 is locked and cannot be switched.\n"},
+      {{"-o", "on", "-n", "lamp"},
+       1,
+       "",
+       "Failed: No outlet is called \"lamp\"; the outlets are 1 \"Web server\", 2 \"Router\", "
+       "3 \"Switch\", 4 \"NAS\", 5 \"Camera\", 6 \"Desk lamp\", 7 \"Fan\", 8 \"Spare\".\n"},
+      {{"-o", "off"}, 1, "", "Failed: give the outlet with port (or plug)\n"},
+      {{"-o", "dance", "-n", "1"}, 1, "", "Failed: unknown action \"dance\"\n"},
+      {{"-o", "on", "-n", "1", "--power-timeout", "soon"},
+       1,
+       "",
+       "Failed: power_timeout takes a number of seconds, not \"soon\"\n"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = ByOptions(c.options);
+    EXPECT_EQ(answer.exit, c.exit) << c.options[1];
+    EXPECT_EQ(answer.out, c.out) << c.options[1];
+    EXPECT_EQ(answer.err, c.err) << c.options[1];
+  }
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"/outlet?2=OFF", "/outlet?2=ON"}));
+}
+
+TEST_F(FenceAgentTest, RebootGoesOffThenOnAfterTheDelay) {
+  const Answer answer = ByInput("action=reboot\nport=1\ndelay=7\npower_wait=1");
+  EXPECT_EQ(answer.exit, 0) << answer.err;
+  EXPECT_EQ(answer.out, "Success: Rebooted\n");
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"/outlet?1=OFF", "/outlet?1=ON"}));
+  EXPECT_EQ(slept_,
+            (std::vector<std::chrono::milliseconds>{
+                std::chrono::seconds(7), std::chrono::seconds(1), std::chrono::seconds(1)}));
+}
+
+TEST_F(FenceAgentTest, StandardInputIsReadLikeTheClusterWritesIt) {
+  const Answer answer =
+      ByInput("# written by the fencing daemon\n\naction=off\nplug=\"3\"\nplug=4\nnodename=db1\n");
+  EXPECT_EQ(answer.exit, 0) << answer.err;
+  EXPECT_EQ(Commands(), std::vector<std::string>{"/outlet?4=OFF"}) << "the last plug wins";
+  EXPECT_EQ(answer.err, "warning: the parameter \"nodename\" is unknown and ignored\n");
+}
+
+TEST_F(FenceAgentTest, ListsOutletsWithTheirState) {
+  EXPECT_EQ(ByInput("action=list").out,
+            "1,Web server\n2,Router\n3,Switch\n4,NAS\n5,Camera\n6,Desk lamp\n7,Fan\n8,Spare\n");
+  EXPECT_EQ(ByInput("action=list-status").out,
+            "1,Web server,ON\n2,Router,ON\n3,Switch,ON\n4,NAS,ON\n5,Camera,OFF\n6,Desk lamp,OFF\n"
+            "7,Fan,OFF\n8,Spare,OFF\n");
+}
+
+TEST_F(FenceAgentTest, AnOutletThatDoesNotFollowFailsAfterThePowerTimeout) {
+  sim_.Controller().Modify([](sim::SimState& s) { s.ignoresSwitching = true; });
+  const Answer answer = ByOptions(
+      {"-o", "off", "-n", "1", "--power-timeout", "0.6", "--stonith-status-sleep", "0.2"});
+  EXPECT_EQ(answer.exit, 1);
+  EXPECT_EQ(answer.err, "Failed: Outlet 1 did not go off within 0.6 s.\n");
+}
+
+TEST_F(FenceAgentTest, FailuresNeverShowThePassword) {
+  const Answer wrong = Run(ParseFenceOptions({"-o", "status", "-n", "1", "-a", "127.0.0.1", "-u",
+                                              std::to_string(sim_.Port()), "-l", "admin", "-p",
+                                              "Zebra-42-Secret", "-v"}));
+  EXPECT_EQ(wrong.exit, 1);
+  EXPECT_EQ(wrong.err.find("Zebra"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("Failed: Invalid username or password"), std::string::npos);
+  const Answer script = Run(ParseFenceOptions(
+      {"-o", "status", "-n", "1", "-a", "127.0.0.1", "-l", "admin", "-S", "exit 3"}));
+  EXPECT_EQ(script.err, "Failed: passwd_script failed (exit status 3)\n");
+}
+
+TEST_F(FenceAgentTest, MetadataDescribesEveryParameterAndAction) {
+  const Answer answer = Run({{"action", "metadata"}});
+  ASSERT_EQ(answer.exit, 0);
+  QXmlStreamReader xml(QString::fromStdString(answer.out));
+  std::set<std::string> parameters, actions;
+  std::string current;
+  bool getopt = false, content = false, shortdesc = false, resourceAgent = false;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    const std::string element = xml.name().toString().toStdString();
+    const auto attribute = [&](const char* name) {
+      return xml.attributes().value(name).toString().toStdString();
+    };
+    if (element == "resource-agent") resourceAgent = attribute("name") == "fence_zvk";
+    if (element == "parameter") parameters.insert(current = attribute("name"));
+    if (element == "getopt") getopt = !attribute("mixed").empty();
+    if (element == "content") content = !attribute("type").empty();
+    if (element == "shortdesc") shortdesc = true;
+    if (element == "action") actions.insert(attribute("name"));
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_TRUE(resourceAgent && getopt && content && shortdesc);
+  for (const FenceParameter& p : FenceParameters()) {
+    EXPECT_TRUE(parameters.contains(p.name)) << p.name;
+    for (const char* alias : p.aliases) EXPECT_TRUE(parameters.contains(alias)) << alias;
+  }
+  for (const char* action : FenceActions()) EXPECT_TRUE(actions.contains(action)) << action;
+  EXPECT_NE(answer.out.find("<content type=\"second\" default=\"20\" />"), std::string::npos);
+}
+
+// The real program: a password given as an option is gone from the process list at once.
+TEST(FenceProgramTest, ThePasswordLeavesTheProcessList) {
+  sim::SimServer hanging({9, "admin", "Zebra-42-Secret"});
+  hanging.Start();
+  hanging.SetHang(true);
+  QProcess agent;
+  agent.start(FENCE_ZVK_PATH,
+              {"-o", "status", "-n", "1", "-a", "127.0.0.1", "-u", QString::number(hanging.Port()),
+               "-l", "admin", "-p", "Zebra-42-Secret", "--shell-timeout", "5"});
+  ASSERT_TRUE(agent.waitForStarted());
+  std::string commandLine;
+  for (int tries = 0; tries < 50 && hanging.Requests().empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  QFile cmdline(QString("/proc/%1/cmdline").arg(agent.processId()));
+  ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+  commandLine = cmdline.readAll().toStdString();
+  hanging.SetHang(false);
+  agent.waitForFinished(20000);
+  EXPECT_NE(commandLine.find("127.0.0.1"), std::string::npos);
+  EXPECT_EQ(commandLine.find("Zebra"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zvk
