@@ -6,6 +6,7 @@ Control::Control(ControlKind kind, std::string name, Place place, std::string te
     : kind_(kind), name_(std::move(name)), place_(place), text_(std::move(text)) {}
 
 void Control::SetText(const std::string& text) {
+  if (kind_ == ControlKind::MaskedEdit && !IsLineFieldText(text)) return SetText("");
   if (text == text_) return;  // setting the same text is no change and raises no event
   text_ = text;
   Updated();
@@ -48,10 +49,8 @@ void Control::Updated() {
   if (onUpdate) onUpdate(*this);
 }
 
-std::string MaskedFieldText(const std::string& display) {
-  std::string text = display.substr(0, display.find_last_not_of('_') + 1);
-  for (char& c : text) c = c == '_' ? ' ' : c;
-  return text;
+bool IsLineFieldText(const std::string& text) {
+  return text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 }  // namespace zvk

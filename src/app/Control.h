@@ -36,6 +36,7 @@ class Control {
   const Place& GetPlace() const { return place_; }
 
   const std::string& Text() const { return text_; }  ///< caption of labels and buttons
+  /// A masked (line) field takes only what IsLineFieldText allows; anything else empties it.
   void SetText(const std::string& text);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
@@ -74,8 +75,8 @@ class Control {
   bool bold_ = false;
 };
 
-/// The text a masked field gives back from what it displays: placeholders ("_") at the end
-/// are dropped and any other placeholder reads as a space, so "1_" gives "1" and "1_2" "1 2".
-std::string MaskedFieldText(const std::string& display);
+/// Whether a script line field can hold the text: up to three digits. It shows exactly what it
+/// holds, so what is sent and saved is what the user sees.
+bool IsLineFieldText(const std::string& text);
 
 }  // namespace zvk

@@ -190,7 +190,7 @@ void TForm1::Click(Control& control) {
 }
 
 void TForm1::Exit(Control& control) {
-  if (&control == &EdtScriptLine1) EdtScriptLine1Exit(control);
+  if (control.Kind() == ControlKind::MaskedEdit) EdtScriptLine1Exit(control);
 }
 
 void TForm1::DeferredStart() {

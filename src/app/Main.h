@@ -15,6 +15,9 @@
 
 namespace zvk {
 
+/// The width every cycle button has once the panel has been drawn.
+inline constexpr int kCycleButtonWidth = 50;
+
 /// The program's one window as plain C++: every control, the window's state and every handler
 /// and routine. It knows no toolkit; it talks to the screen through `Ui`. Routines are defined in
 /// the folder of their subsystem (status/, outlets/, ...).
@@ -86,6 +89,8 @@ class TForm1 {
   void SetCaptions(int controllerType);
   void ResetSwitchPanel();
   void UpdateCycleButtons();
+  /// What a screen reader says of row N's switch button ("Outlet 3, Router, on") or cycle button.
+  std::string OutletDescription(int row, bool cycle) const;
   /// Redraws the switch captions from the last reading under the invert choice now ticked
   /// (they swap), with no request and no event handled.
   void RedrawForInvertChoice();
@@ -100,6 +105,8 @@ class TForm1 {
 
   // Scripts.
   void BtnRunScript1Click(Control& sender);
+  /// Leaving a line field: the first takes 000 to 127, the others 000 to 999; an empty field is
+  /// no line number. Beeps, says so and gives the focus back.
   void EdtScriptLine1Exit(Control& sender);
 
   // Factory defaults.
@@ -130,6 +137,8 @@ class TForm1 {
   void PostForms(ResetStep step);
   void EnableCommandsForType();
   void DrawCycleButtons();
+  void ShowAllOff();
+  class ReadingStatus;
   std::string RequestUrl(const std::string& pathAndQuery, bool narrowed) const;
 
   std::string ReadPassword();
@@ -143,6 +152,8 @@ class TForm1 {
   SecretStore* secrets_;
   bool closed_ = false;
   bool passwordWarningShown_ = false;
+  int statusReads_ = 0;    // status reads under way
+  std::string pageAsked_;  // the page identification asked for last
   // What loading did: whether it has finished, the values it read, and how every value looked
   // when it finished (so a save can tell what the user changed since).
   bool settingsLoaded_ = false;

@@ -12,7 +12,11 @@ constexpr int kNetworkWaitSlices = 40;
 }  // namespace
 
 void TForm1::BtnResetNamesClick() {
-  if (!ui_.Ask("Reset all outlet names and links to default?")) return;
+  if (!ui_.Ask("Reset all outlet names and links to default?",
+               "The controller's name, the eight outlet names and the four user links are "
+               "replaced by the factory's for this model.")) {
+    return;
+  }
   ShowStatus("Resetting Outlet Names");
   ResetOutletNames();
   ShowStatus("Resetting Links");
@@ -21,10 +25,14 @@ void TForm1::BtnResetNamesClick() {
 }
 
 void TForm1::BtnResetAllClick() {
-  if (ui_.Ask("Reset all settings to default?")) {
+  if (ui_.Ask("Reset all settings to default?",
+              "Every outlet is switched off, then the names, links, power recovery, delays, "
+              "AutoPing, users and the network settings go back to the factory's. It takes "
+              "about 25 s, after which the controller may answer at another address.")) {
     TGeneral_RAII_HourGlass hourglass(ui_);
     DisableCommands();
     SwitchAllOff();  // its failure ends the whole command
+    ShowAllOff();
     for (const auto& [step, statusText] : kResetAllSteps) {
       ui_.Pause(milliseconds(500));
       ShowStatus(statusText);

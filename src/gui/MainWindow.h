@@ -8,12 +8,19 @@
 
 /// The Qt face of TForm1: one widget per control at its place, kept in step with the control's
 /// state, and the user's input handed back to the control or its handler. No rule lives here.
+///
+/// The window takes the desktop's font (never smaller than the design's 8 points) and scales
+/// every place with it, so larger fonts and scale factors clip nothing. Text from the controller
+/// that does not fit is elided at the right, with the whole text as tooltip.
 class MainWindow : public QWidget {
  public:
   explicit MainWindow(zvk::TForm1& form, bool demo = false);
 
   /// The widget that shows a control, by the control's name.
   QWidget* WidgetOf(const std::string& name) const;
+
+  /// How much larger than the design the window is laid out (1 at the design's font size).
+  double LayoutScale() const { return scale_; }
 
   /// Runs when the window closes, after the window's close handler (which may still report a
   /// failed save).
@@ -26,8 +33,14 @@ class MainWindow : public QWidget {
  private:
   QWidget* MakeWidget(zvk::Control& control);
   void Show(const zvk::Control& control);
+  void ShowText(const zvk::Control& control, QWidget* widget);
+  void ShowColour(const zvk::Control& control, QWidget* widget);
+  void DescribeRow(int row);
+  QRect Scaled(const zvk::Place& place) const;
+  int ElideWidth(const zvk::Control& control) const;
   void SetTabOrder();
 
   zvk::TForm1& form_;
+  double scale_ = 1;
   std::map<const zvk::Control*, QWidget*> widgets_;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <iostream>
@@ -16,9 +17,17 @@ QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                            const QString& text,
-                                           QMessageBox::StandardButtons buttons) {
+                                           QMessageBox::StandardButtons buttons,
+                                           const QString& detail) {
   auto box = std::make_unique<QMessageBox>(icon, kApplicationTitle, text, buttons, parent);
   box->setTextFormat(Qt::PlainText);
+  if (!detail.isEmpty()) {
+    box->setInformativeText(detail);
+    if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
+      label->setTextFormat(Qt::PlainText);
+    }
+  }
+  if (buttons.testFlag(QMessageBox::No)) box->setDefaultButton(QMessageBox::No);
   return box;
 }
 
@@ -33,6 +42,7 @@ void QtUi::Pause(std::chrono::milliseconds duration) {
 }
 
 QMessageBox::StandardButton QtUi::Show(QMessageBox::Icon icon, const std::string& text,
+                                       const std::string& detail,
                                        QMessageBox::StandardButtons buttons) {
   if (unattended_) {
     std::cerr << "zvk-switcher: " << text << std::endl;
@@ -40,23 +50,25 @@ QMessageBox::StandardButton QtUi::Show(QMessageBox::Icon icon, const std::string
   }
   if (closing_) return QMessageBox::No;
   return static_cast<QMessageBox::StandardButton>(
-      NewMessageBox(window_, icon, Q(text), buttons)->exec());
+      NewMessageBox(window_, icon, Q(text), buttons, Q(detail))->exec());
 }
 
-void QtUi::ErrorDialog(const std::string& text) {
-  Show(QMessageBox::Critical, text, QMessageBox::Ok);
+void QtUi::ErrorDialog(const std::string& text, const std::string& detail) {
+  Show(QMessageBox::Critical, text, detail, QMessageBox::Ok);
 }
 
+// Every plain message of the window warns of something that did not work.
 void QtUi::Message(const std::string& text) {
-  Show(QMessageBox::Information, text, QMessageBox::Ok);
+  Show(QMessageBox::Warning, text, "", QMessageBox::Ok);
 }
 
-bool QtUi::Ask(const std::string& text) {
-  return Show(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+bool QtUi::Ask(const std::string& text, const std::string& detail) {
+  return Show(QMessageBox::Warning, text, detail, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 void QtUi::DefaultErrorBox(const std::string& text) {
-  Show(QMessageBox::Critical, text, QMessageBox::Ok);
+  Show(QMessageBox::Critical, text, "", QMessageBox::Ok);
 }
 
 void QtUi::SetBusyCursor(bool busy) {

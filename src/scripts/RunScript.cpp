@@ -26,6 +26,7 @@ void TForm1::BtnRunScript1Click(Control& sender) {
                                                      {"BtnRunScript3", &EdtScriptLine3}};
     for (const auto& [name, line] : rows) {
       if (SameIgnoringCase(sender.Name(), name)) {
+        ShowStatus("Starting script at line " + line->Text() + "...");
         IdHTTP.Get(RequestUrl(ScriptPath(line->Text()), false));
         break;
       }
@@ -36,9 +37,11 @@ void TForm1::BtnRunScript1Click(Control& sender) {
 }
 
 void TForm1::EdtScriptLine1Exit(Control& sender) {
-  if (ScriptLineNumber(sender.Text()) <= kHighestScriptLine) return;
+  const bool first = &sender == &EdtScriptLine1;
+  const int number = ScriptLineNumber(sender.Text());
+  if (number >= 0 && (!first || number <= kHighestScriptLine)) return;
   ui_.Beep();
-  ui_.Message("Value must be 000 to 127");
+  ui_.Message(first ? "Value must be 000 to 127" : "Value must be 000 to 999");
   ui_.Focus(sender);
 }
 

@@ -7,8 +7,36 @@
 #include "status/StatusRead.h"
 
 namespace zvk {
+namespace {
+
+constexpr const char* kReadingModel = "Reading status...";
+
+}  // namespace
+
+// While a read is under way the model label says so, and says it no more once the read has
+// ended without naming a model: the label then has its earlier text again.
+class TForm1::ReadingStatus {
+ public:
+  explicit ReadingStatus(TForm1& form) : form_(form), before_(form.LblZvkType.Text()) {
+    ++form_.statusReads_;
+    if (before_ != kReadingModel) form_.LblZvkType.SetText(kReadingModel);
+  }
+  ~ReadingStatus() {
+    --form_.statusReads_;
+    if (form_.LblZvkType.Text() == kReadingModel && before_ != kReadingModel) {
+      form_.LblZvkType.SetText(before_);
+    }
+  }
+  ReadingStatus(const ReadingStatus&) = delete;
+  ReadingStatus& operator=(const ReadingStatus&) = delete;
+
+ private:
+  TForm1& form_;
+  std::string before_;
+};
 
 void TForm1::BtnGetStatusClick() {
+  const ReadingStatus reading(*this);
   IdHTTP.Disconnect();
   ResetSwitchPanel();
   GetStatus();
@@ -20,8 +48,10 @@ void TForm1::GetStatus() {
   if (EdtPassword.Text().empty()) {
     ui_.ErrorDialog("Please enter a password.");
     ui_.Focus(EdtPassword);
+    StatusBar.SetText("No status was read: enter the password first.");
     return;
   }
+  const ReadingStatus reading(*this);
   TGeneral_RAII_HourGlass hourglass(ui_);
   if (!SetUpHTTP()) return;
 
@@ -29,17 +59,21 @@ void TForm1::GetStatus() {
   try {
     page = IdHTTP.Get(RequestUrl("/index.htm", true));
   } catch (const HttpError& e) {
+    StatusBar.SetText(DescribeFailure(e.what(), "/index.htm"));
     if (const std::string refusal = StatusRefusal(e.what()); !refusal.empty()) {
       ResetSession();
       ui_.Message(refusal);
       return;
     }
-    StatusBar.SetText(e.what());  // and read on with no page, which ends below
+    // and read on with no page, which ends below
   }
 
   try {
     page = RemoveLineFeeds(std::move(page));
     if (page.size() < kMinimumStatusPageLength) {
+      if (!page.empty() || StatusBar.Text() == "Setting up HTTP communications to controller") {
+        StatusBar.SetText("The controller's status page is too short to read.");
+      }
       ResetSession();
       return;
     }
@@ -47,7 +81,8 @@ void TForm1::GetStatus() {
     ControllerType = ShowsOlderOutletLinks(page) ? 1 : 0;
   } catch (const std::exception& e) {
     ResetSession();
-    ui_.ErrorDialog(std::string(e.what()) + " GetStatus 1");
+    StatusBar.SetText(std::string("The controller's status page cannot be read: ") + e.what());
+    ui_.ErrorDialog(std::string(e.what()) + " GetStatus 1", StatusBar.Text());
     return;
   }
 
@@ -56,7 +91,9 @@ void TForm1::GetStatus() {
       DetectType();
     } catch (const std::exception& e) {
       ResetSession();
-      ui_.ErrorDialog(std::string(e.what()) + " Type Detect");
+      StatusBar.SetText(DescribeFailure(e.what(), pageAsked_));
+      ui_.ErrorDialog(std::string(e.what()) + " Type Detect",
+                      "The model could not be identified: " + StatusBar.Text());
       return;
     }
   }
@@ -85,6 +122,7 @@ void TForm1::EnableCommandsForType() {
 
 void TForm1::DetectType() {
   zvk::DetectType(ControllerType, [this](std::string_view path) {
+    pageAsked_ = path;
     return IdHTTP.Get(RequestUrl(std::string(path), true));
   });
 }

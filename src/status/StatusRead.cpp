@@ -8,4 +8,16 @@ std::string StatusRefusal(std::string_view failure) {
   return "";
 }
 
+std::string DescribeFailure(std::string_view failure, std::string_view path) {
+  if (!failure.starts_with("HTTP/")) return std::string(failure);
+  const std::size_t space = failure.find(' ');
+  const std::string reply(space == std::string_view::npos ? failure : failure.substr(space + 1));
+  const std::string page(path);
+  if (reply.starts_with("404")) return "The controller has no page " + page + " (" + reply + ").";
+  if (reply.starts_with("403") || reply.starts_with("401")) {
+    return "The controller refused the user name or password (" + reply + ").";
+  }
+  return "The controller answered " + page + " with " + reply + ".";
+}
+
 }  // namespace zvk

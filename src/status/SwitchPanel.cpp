@@ -7,7 +7,6 @@
 namespace zvk {
 namespace {
 
-constexpr int kCycleButtonWidth = 50;
 constexpr const char* kUnknownController = "Unknown Controller Type";
 
 }  // namespace
@@ -33,6 +32,16 @@ void TForm1::ParseStatus(const std::string& page) {
   UpdateCycleButtons();
 }
 
+std::string TForm1::OutletDescription(int row, bool cycle) const {
+  const std::size_t i = static_cast<std::size_t>(row - 1);
+  const Control& button = SwitchButtons.at(i);
+  std::string description = "Outlet " + std::to_string(row) + ", " + OutletLabels.at(i).Text();
+  const bool locked = !button.Enabled() && button.Text() != "?";
+  if (cycle) return locked ? description + ", locked" : "Cycle " + description;
+  description += ", " + (button.Text() == "?" ? std::string("not read yet") : button.Text());
+  return locked ? description + ", locked" : description;
+}
+
 void TForm1::SetCaptions(int controllerType) {
   ShowStatus("Setting Captions");
   LblZvkType.SetText(std::string(ModelLabel(controllerType)));
@@ -51,7 +60,20 @@ void TForm1::ResetSwitchPanel() {
     button.SetFontColor(Color::Black);
   }
   UpdateCycleButtons();
-  ShowStatus("Ready");
+  // "Ready" only once the panel shows a reading, not while one is under way.
+  ShowStatus(statusReads_ > 0 ? "Reading the status..." : "Ready");
+}
+
+// What Reset All's switch-all-off has done, shown until the final read: every outlet off but
+// the locked ones, which the controller keeps as they are.
+void TForm1::ShowAllOff() {
+  const std::string offWord = CbxInvertState.Checked() ? "on" : "off";
+  for (Control& button : SwitchButtons) {
+    if (!button.Enabled() || (button.Text() != "on" && button.Text() != "off")) continue;
+    button.SetText(offWord);
+    button.SetFontColor(offWord == "on" ? Color::Green : Color::Red);
+  }
+  DrawCycleButtons();
 }
 
 void TForm1::UpdateCycleButtons() {

@@ -41,12 +41,18 @@ TEST(AdministrativeSwitchTest, NeedsADashOrSlashAndZqnInAnyCase) {
   }
 }
 
-TEST(MaskedFieldTest, DropsTrailingPlaceholdersAndBlanksTheOthers) {
+TEST(LineFieldTest, HoldsUpToThreeDigitsAndNothingElse) {
+  Control line(ControlKind::MaskedEdit, "EdtScriptLine1", {}, "002");
   const struct {
-    const char* display;
-    const char* text;
-  } cases[] = {{"002", "002"}, {"12_", "12"}, {"___", ""}, {"1_2", "1 2"}, {"_12", " 12"}};
-  for (const auto& c : cases) EXPECT_EQ(MaskedFieldText(c.display), c.text) << c.display;
+    const char* set;
+    const char* held;
+  } cases[] = {{"127", "127"}, {"7", "7"},   {"", ""},   {"12a", ""},
+               {"1 2", ""},    {"0127", ""}, {"-12", ""}};
+  for (const auto& c : cases) {
+    line.SetText("002");
+    line.SetText(c.set);
+    EXPECT_EQ(line.Text(), c.held) << c.set;
+  }
 }
 
 class MainTest : public FormFixture {};

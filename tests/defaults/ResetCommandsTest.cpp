@@ -28,8 +28,18 @@ class ResetCommandsTest : public test::FormFixture {
 
 TEST_F(ResetCommandsTest, ResetAllPostsEveryFormInOrder) {
   ReadStatusThenForget();
+  sim_.Controller().Modify([](sim::SimState& s) { s.outlets[7] = {"Spare", true, true}; });
+  form_->Click(form_->BtnGetStatus);
+  sim_.ClearRequests();
   const std::size_t textsBefore = StatusTexts().size();
+  // The panel during the posts: the outlets went off, all but the locked one.
+  std::string captionsDuringPosts;
+  form_->StatusBar.onUpdate = [&, record = form_->StatusBar.onUpdate](const Control& bar) {
+    record(bar);
+    if (bar.Text() == "Resetting Outlet Names") captionsDuringPosts = SwitchCaptions();
+  };
   form_->Click(form_->BtnResetAll);
+  EXPECT_EQ(captionsDuringPosts, "off off off off off off off on");
 
   Strings expected = {"GET /outlet?a=OFF", "POST /unitnames.cgi", "POST /powloss.cgi",
                       "POST /userlinks.cgi", "POST /delay.cgi"};
@@ -39,6 +49,10 @@ TEST_F(ResetCommandsTest, ResetAllPostsEveryFormInOrder) {
                                    "GET /support.htm"});
   EXPECT_EQ(Requests(), expected);
   EXPECT_EQ(ui_.questions, Strings{"Reset all settings to default?"});
+  EXPECT_EQ(ui_.questionDetails,
+            Strings{"Every outlet is switched off, then the names, links, power recovery, delays, "
+                    "AutoPing, users and the network settings go back to the factory's. It takes "
+                    "about 25 s, after which the controller may answer at another address."});
   EXPECT_EQ(TotalPause(), milliseconds(25250));
   EXPECT_TRUE(ui_.messages.empty());
 
@@ -49,6 +63,7 @@ TEST_F(ResetCommandsTest, ResetAllPostsEveryFormInOrder) {
       // no connection is open, so the AutoPing step sets the client up again
       "Setting up HTTP communications to controller", "Resetting Users", "Resetting Network",
       "Waiting for network...", "Done - Disconnecting", "Ready", "Getting Switch Status"};
+
   EXPECT_EQ(Strings(texts.begin(), texts.begin() + static_cast<long>(steps.size())), steps);
   EXPECT_EQ(texts.back(), "Ready");
 
@@ -58,7 +73,7 @@ TEST_F(ResetCommandsTest, ResetAllPostsEveryFormInOrder) {
   EXPECT_EQ(state.links[3].description, "Halvorn, Inc.");
   EXPECT_EQ(state.links[0].address, "http://www.halvorn.example/P.html");
   EXPECT_EQ(form_->LabelControllerName.Text(), "Larkspur Switch IV") << "read back at the end";
-  EXPECT_EQ(SwitchCaptions(), "off off off off off off off off");
+  EXPECT_EQ(SwitchCaptions(), "off off off off off off off on") << "the locked outlet stays on";
   EXPECT_FALSE(ui_.busy);
 }
 

@@ -4,10 +4,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <cmath>
 #include <cstdlib>
 
 #include "MainWindow.h"
@@ -43,12 +46,25 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirTexts) {
   } places[] = {{"EdtURL", {86, 40, 130, 21}},        {"SwitchButton3", {176, 155, 30, 22}},
                 {"BtnGetStatus", {295, 381, 75, 25}}, {"StatusBar", {0, 443, 384, 19}},
                 {"LabelHeading", {24, 93, 191, 13}},  {"EdtScriptLine3", {241, 415, 30, 21}}};
-  for (const auto& p : places) EXPECT_EQ(window_.WidgetOf(p.name)->geometry(), p.place) << p.name;
+  // The design's places, grown with the desktop's font when it is larger than the design's.
+  const double scale = window_.LayoutScale();
+  EXPECT_GE(scale, 1.0);
+  const auto scaled = [scale](int value) { return static_cast<int>(std::lround(value * scale)); };
+  for (const auto& p : places) {
+    const QRect expected(QPoint(scaled(p.place.x()), scaled(p.place.y())),
+                         QPoint(scaled(p.place.x() + p.place.width()) - 1,
+                                scaled(p.place.y() + p.place.height()) - 1));
+    EXPECT_EQ(window_.WidgetOf(p.name)->geometry(), expected) << p.name;
+  }
 
   EXPECT_EQ(window_.windowTitle(), "ZQN ZVKR/WQM Switcher");
-  EXPECT_EQ(window_.width(), 384);
-  EXPECT_EQ(window_.minimumHeight(), 382);
-  EXPECT_EQ(window_.maximumHeight(), 462);
+  EXPECT_EQ(window_.width(), scaled(384));
+  EXPECT_EQ(window_.minimumHeight(), scaled(382));
+  EXPECT_EQ(window_.maximumHeight(), scaled(462));
+  EXPECT_GE(window_.font().pixelSize() > 0 ? window_.font().pixelSize()
+                                           : QFontInfo(window_.font()).pixelSize(),
+            11)
+      << "never smaller than the design's font";
   EXPECT_EQ(Widget<QPushButton>("BtnGetStatus")->text(), "&Get Status");
   EXPECT_TRUE(Widget<QPushButton>("BtnGetStatus")->isDefault());
   EXPECT_EQ(Widget<QLineEdit>("EdtURL")->toolTip(), "Enter the IP address of the ZVKR");
@@ -67,14 +83,124 @@ TEST_F(MainWindowTest, PortTakesDigitsOnlyAndTypingReachesTheControl) {
   EXPECT_EQ(form_->EdtPort.Text(), "808");
 }
 
-TEST_F(MainWindowTest, MaskedLineFieldsTakeThreeDigits) {
-  auto* line = Widget<QLineEdit>("EdtScriptLine1");
-  line->setFocus();
-  line->setCursorPosition(3);
-  QTest::keyClick(line, Qt::Key_Backspace);
-  EXPECT_EQ(form_->EdtScriptLine1.Text(), "00");
-  QTest::keyClicks(line, "x9");
-  EXPECT_EQ(form_->EdtScriptLine1.Text(), "009");
+// A line field shows exactly what is sent and saved: typed keys, what shows, what goes out.
+TEST_F(MainWindowTest, LineFieldsShowWhatTheySend) {
+  const struct {
+    std::vector<int> keys;  // a key, or a character's code
+    const char* shown;
+  } cases[] = {
+      {{'1', Qt::Key_Right, '2'}, "12"}, {{'1', '2', 'a'}, "12"},
+      {{'0', '0', '7', '9'}, "007"},     {{'1', ' ', '2'}, "12"},
+      {{'5', Qt::Key_Backspace}, ""},
+  };
+  ReadStatusThenForget();
+  auto* line = Widget<QLineEdit>("EdtScriptLine2");
+  for (const auto& c : cases) {
+    line->setFocus();
+    line->clear();
+    form_->EdtScriptLine2.SetText("");
+    for (const int key : c.keys) {
+      if (key < 128) {
+        QTest::keyClicks(line, QString(QChar(key)));
+      } else {
+        QTest::keyClick(line, static_cast<Qt::Key>(key));
+      }
+    }
+    EXPECT_EQ(line->text().toStdString(), c.shown);
+    EXPECT_EQ(form_->EdtScriptLine2.Text(), c.shown);
+  }
+  line->setText("");
+  QTest::keyClicks(line, "12");
+  form_->Click(form_->BtnRunScript2);
+  EXPECT_EQ(Targets().front(), "/script?run12=run");
+
+  form_->EdtScriptLine3.SetText("12a");  // as a stored value that is no line number loads
+  EXPECT_EQ(Widget<QLineEdit>("EdtScriptLine3")->text(), "");
+}
+
+// The states a person must read at a glance, checked through the widgets' properties.
+TEST_F(MainWindowTest, EveryStateReadsAsWhatItIs) {
+  sim_.Controller().Modify([](sim::SimState& s) {
+    s.outlets[7].locked = true;
+    s.outlets[1].name = "A name of twenty-seven char";
+  });
+  std::string modelWhileReading, statusWhileReading;
+  http_.SetKeepResponsive([&] {
+    modelWhileReading = Widget<QLabel>("LblZvkType")->text().toStdString();
+    statusWhileReading = Widget<QLabel>("StatusBar")->text().toStdString();
+  });
+  form_->Click(form_->BtnGetStatus);
+  http_.SetKeepResponsive(nullptr);
+  EXPECT_EQ(modelWhileReading, "Reading status...") << "the model label shows the refresh";
+  EXPECT_NE(statusWhileReading, "Ready");
+
+  auto* locked = Widget<QToolButton>("SwitchButton8");
+  EXPECT_FALSE(locked->isEnabled());
+  EXPECT_NE(locked->palette().color(QPalette::Disabled, QPalette::ButtonText), QColor(0xFF0000))
+      << "a locked outlet does not wear the enabled colour";
+  EXPECT_EQ(locked->toolTip(),
+            "This outlet is locked: the controller does not let it be switched.");
+  EXPECT_EQ(locked->accessibleName(), "Outlet 8, Spare, off, locked");
+  EXPECT_EQ(Widget<QToolButton>("CycleButton8")->text(), "Locked");
+  EXPECT_FALSE(Widget<QToolButton>("CycleButton8")->isEnabled());
+  EXPECT_EQ(Widget<QToolButton>("SwitchButton1")->accessibleName(), "Outlet 1, Web server, on");
+  EXPECT_EQ(Widget<QToolButton>("CycleButton1")->accessibleName(), "Cycle Outlet 1, Web server");
+
+  auto* longName = Widget<QLabel>("Label2");
+  EXPECT_LE(longName->geometry().right(), Widget<QToolButton>("SwitchButton2")->x())
+      << "a long name stops short of its switch button";
+  EXPECT_LE(longName->fontMetrics().horizontalAdvance(longName->text()), longName->width());
+  if (longName->text() != "A name of twenty-seven char") {
+    EXPECT_EQ(longName->toolTip(), "A name of twenty-seven char");
+  }
+
+  const std::string failure =
+      "Cannot connect to the controller at 127.0.0.1 port 1: the connection was refused, and "
+      "this sentence goes on well past the width of the window.";
+  form_->StatusBar.SetText(failure);
+  auto* bar = Widget<QLabel>("StatusBar");
+  EXPECT_TRUE(bar->text().endsWith(QChar(0x2026))) << bar->text().toStdString();
+  EXPECT_EQ(bar->toolTip().toStdString(), failure);
+}
+
+// Reset questions warn, say what follows, and take No unless Yes is chosen.
+TEST_F(MainWindowTest, ResetQuestionsDefaultToNo) {
+  QtUi ui;
+  ui.SetWindow(&window_);
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString detail;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    defaultButton = box->standardButton(box->defaultButton());
+    icon = box->icon();
+    detail = box->informativeText();
+    QTest::keyClick(box, Qt::Key_Return);  // Enter takes the default
+  });
+  EXPECT_FALSE(ui.Ask("Reset all settings to default?", "Everything goes <b>back</b>."));
+  EXPECT_EQ(defaultButton, QMessageBox::No);
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  EXPECT_EQ(detail, "Everything goes <b>back</b>.");
+}
+
+// Tab reaches the outlet buttons in panel order, and Space presses them.
+TEST_F(MainWindowTest, TheOutletButtonsAnswerTheKeyboard) {
+  QApplication::setActiveWindow(&window_);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  ReadStatusThenForget();
+  auto* allOff = Widget<QPushButton>("BtnAllOff");
+  allOff->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(allOff, Qt::Key_Tab);
+  auto* first = Widget<QToolButton>("SwitchButton1");
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  QTest::keyClick(first, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Widget<QToolButton>("CycleButton1"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Widget<QToolButton>("SwitchButton2"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_FALSE(Targets().empty());
+  EXPECT_EQ(Targets().front(), "/outlet?2=OFF");
 }
 
 TEST_F(MainWindowTest, LeavingTheFirstLineFieldChecksIt) {
@@ -99,10 +225,12 @@ TEST_F(MainWindowTest, EnterPressesGetStatusAndThePanelFollows) {
   EXPECT_EQ(Widget<QLabel>("LblZvkType")->text(), "Larkspur Switch IV");
   auto* first = Widget<QToolButton>("SwitchButton1");
   EXPECT_EQ(first->text(), "on");
-  EXPECT_NE(first->styleSheet().indexOf("#008000"), -1);
+  EXPECT_EQ(first->palette().color(QPalette::Active, QPalette::ButtonText), QColor(0x008000));
   EXPECT_TRUE(first->font().bold());
   EXPECT_TRUE(Widget<QToolButton>("CycleButton1")->isVisible());
-  EXPECT_EQ(Widget<QToolButton>("CycleButton1")->width(), 50);
+  const double scale = window_.LayoutScale();
+  EXPECT_EQ(Widget<QToolButton>("CycleButton1")->width(),
+            std::lround(270 * scale) - std::lround(220 * scale));
   EXPECT_FALSE(Widget<QToolButton>("CycleButton5")->isVisible());
   EXPECT_EQ(Widget<QLabel>("StatusBar")->text(), "Ready");
 }
@@ -152,7 +280,7 @@ TEST_F(MainWindowTest, AClickReachesItsHandler) {
 TEST_F(MainWindowTest, RendersTheWholeWindow) {
   QTest::mouseClick(Widget<QPushButton>("BtnGetStatus"), Qt::LeftButton);
   const QImage image = window_.grab().toImage();
-  EXPECT_EQ(image.size(), QSize(384, 462));
+  EXPECT_EQ(image.size(), window_.size());
   const QRgb corner = image.pixel(0, 0);
   int differing = 0;
   for (int y = 0; y < image.height(); y += 4) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/FormFixture.h"
 #include "support/RawListener.h"
 
@@ -42,27 +44,44 @@ TEST_F(RunScriptTest, UnreachableControllerGoesToTheDefaultErrorBox) {
   EXPECT_FALSE(ui_.busy);
 }
 
-TEST_F(RunScriptTest, FirstLineFieldAcceptsUpTo127) {
+// Leaving a line field checks it: the first takes 000 to 127, the others 000 to 999, and an
+// empty field is no line number.
+TEST_F(RunScriptTest, LeavingALineFieldChecksIt) {
   const struct {
+    Control TForm1::*field;
     const char* text;
-    bool refused;
-  } cases[] = {{"128", true}, {"999", true}, {"127", false}, {"000", false}, {"1 2", false}};
+    const char* refusal;  // nullptr: accepted
+  } cases[] = {{&TForm1::EdtScriptLine1, "128", "Value must be 000 to 127"},
+               {&TForm1::EdtScriptLine1, "999", "Value must be 000 to 127"},
+               {&TForm1::EdtScriptLine1, "", "Value must be 000 to 127"},
+               {&TForm1::EdtScriptLine1, "127", nullptr},
+               {&TForm1::EdtScriptLine1, "000", nullptr},
+               {&TForm1::EdtScriptLine1, "7", nullptr},
+               {&TForm1::EdtScriptLine2, "500", nullptr},
+               {&TForm1::EdtScriptLine3, "", "Value must be 000 to 999"}};
   for (const auto& c : cases) {
     ui_.messages.clear();
     ui_.beeps = 0;
     ui_.focused = nullptr;
-    form_->EdtScriptLine1.SetText(c.text);
-    form_->Exit(form_->EdtScriptLine1);
-    EXPECT_EQ(ui_.beeps, c.refused ? 1 : 0) << c.text;
-    EXPECT_EQ(ui_.messages, c.refused ? std::vector<std::string>{"Value must be 000 to 127"}
-                                      : std::vector<std::string>{})
+    Control& field = (*form_).*c.field;
+    field.SetText(c.text);
+    form_->Exit(field);
+    EXPECT_EQ(ui_.beeps, c.refusal ? 1 : 0) << c.text;
+    EXPECT_EQ(ui_.messages,
+              c.refusal ? std::vector<std::string>{c.refusal} : std::vector<std::string>{})
         << c.text;
-    EXPECT_EQ(ui_.focused, c.refused ? &form_->EdtScriptLine1 : nullptr) << c.text;
-    EXPECT_EQ(form_->EdtScriptLine1.Text(), c.text);
+    EXPECT_EQ(ui_.focused, c.refusal ? &field : nullptr) << c.text;
+    EXPECT_EQ(field.Text(), c.text) << "the text stays as typed";
   }
-  form_->EdtScriptLine2.SetText("500");
-  form_->Exit(form_->EdtScriptLine2);
-  EXPECT_EQ(ui_.beeps, 0);
+}
+
+TEST_F(RunScriptTest, TheStatusLineSaysWhatIsStarting) {
+  ReadStatusThenForget();
+  form_->EdtScriptLine2.SetText("12");
+  form_->Click(form_->BtnRunScript2);
+  EXPECT_EQ(Targets().front(), "/script?run12=run") << "sent as it shows";
+  EXPECT_NE(std::find(StatusTexts().begin(), StatusTexts().end(), "Starting script at line 12..."),
+            StatusTexts().end());
 }
 
 }  // namespace

@@ -272,7 +272,8 @@ TEST(SettingsKillTest, ASaveIsOneReplacementOfTheWholeFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (int generation = round * 100000;; ++generation) {
-        for (Control* field : fields) field->SetText(std::to_string(generation));
+        // Three digits, which every field (the line fields too) holds.
+        for (Control* field : fields) field->SetText(std::to_string(generation % 1000));
         window.SaveSettings();
       }
     }

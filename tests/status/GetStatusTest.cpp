@@ -31,9 +31,11 @@ TEST_F(GetStatusTest, ReadsTheControllerIntoTheWindow) {
   });
   form_->Click(form_->BtnGetStatus);
 
-  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{"Ready", "Getting Switch Status",
-                                                     "Setting up HTTP communications to controller",
-                                                     "Ready", "Setting Captions", "Ready"}));
+  // "Ready" only once the panel shows the new reading.
+  EXPECT_EQ(StatusTexts(),
+            (std::vector<std::string>{"Reading the status...", "Getting Switch Status",
+                                      "Setting up HTTP communications to controller",
+                                      "Reading the status...", "Setting Captions", "Ready"}));
   EXPECT_EQ(form_->ControllerType, 9);
   EXPECT_EQ(form_->LblZvkType.Text(), "Larkspur Switch IV");
   EXPECT_EQ(form_->LabelControllerName.Text(), "Lab Rack A");
@@ -121,7 +123,7 @@ TEST_F(GetStatusTest, EmptyPasswordAsksForOneAndSendsNothing) {
   form_->Click(form_->BtnGetStatus);
   EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Please enter a password."});
   EXPECT_EQ(ui_.focused, &form_->EdtPassword);
-  EXPECT_EQ(form_->StatusBar.Text(), "Getting Switch Status");
+  EXPECT_EQ(form_->StatusBar.Text(), "No status was read: enter the password first.");
   EXPECT_TRUE(sim_.Requests().empty());
   EXPECT_FALSE(ui_.busy);
 }
@@ -136,6 +138,8 @@ TEST_F(GetStatusTest, RefusalsShowTheirMessages) {
             (std::vector<std::string>{"Invalid username or password", "Page Not Found"}));
   EXPECT_TRUE(ui_.dialogs.empty());
   EXPECT_FALSE(form_->BtnAllOn.Enabled());
+  EXPECT_EQ(form_->StatusBar.Text(), "The controller has no page /index.htm (404 Not Found).")
+      << "no progress text is left standing";
 }
 
 TEST_F(GetStatusTest, NetworkFailureGoesToTheStatusLine) {
@@ -152,6 +156,10 @@ TEST_F(GetStatusTest, SupportPageMissingEndsInTypeDetect) {
   sim_.SetStatus("/support.htm", 404);
   form_->Click(form_->BtnGetStatus);
   EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"HTTP/1.1 404 Not Found Type Detect"});
+  EXPECT_EQ(ui_.dialogDetails, std::vector<std::string>{
+                                   "The model could not be identified: The controller has no page "
+                                   "/support.htm (404 Not Found)."});
+  EXPECT_EQ(form_->StatusBar.Text(), "The controller has no page /support.htm (404 Not Found).");
   EXPECT_EQ(form_->LblZvkType.Text(), "ZQN Power Controller") << "captions are not updated";
   EXPECT_FALSE(form_->BtnAllOn.Enabled());
   EXPECT_EQ(SwitchCaptions(), "on on on on off off off off") << "the page itself was read";
@@ -172,17 +180,17 @@ TEST_F(GetStatusTest, PagesFromARawControllerEndAsTheyShould) {
        "\n" + std::string(29, 'x') + "\n",
        {},
        "? ? ? ? ? ? ? ?",
-       "Setting up HTTP communications to controller"},
+       "The controller's status page is too short to read."},
       {"bad digit for outlet 5",
        "<!-- state=g3 lock=00 -->\r\n<th>Controller: C</th>" + rows,
        {"'0xg' is not a valid integer value GetStatus 1"},
        "on on off off ? ? ? ?",
-       "Ready"},
+       "The controller's status page cannot be read: '0xg' is not a valid integer value"},
       {"30 characters, no markers",
        std::string(30, 'x'),
        {"'0x' is not a valid integer value GetStatus 1"},
        "? ? ? ? ? ? ? ?",
-       "Ready"},
+       "The controller's status page cannot be read: '0x' is not a valid integer value"},
   };
   for (const auto& c : cases) {
     test::RawListener listener({test::OkReply(c.body)});

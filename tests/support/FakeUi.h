@@ -19,10 +19,14 @@ class FakeUi : public Ui {
     pauses.push_back(duration);
     events.push_back("pause " + std::to_string(duration.count()));
   }
-  void ErrorDialog(const std::string& text) override { Record(dialogs, "dialog: ", text); }
+  void ErrorDialog(const std::string& text, const std::string& detail = "") override {
+    Record(dialogs, "dialog: ", text);
+    dialogDetails.push_back(detail);
+  }
   void Message(const std::string& text) override { Record(messages, "message: ", text); }
-  bool Ask(const std::string& text) override {
+  bool Ask(const std::string& text, const std::string& detail = "") override {
     Record(questions, "question: ", text);
+    questionDetails.push_back(detail);
     return answer;
   }
   void DefaultErrorBox(const std::string& text) override {
@@ -40,6 +44,7 @@ class FakeUi : public Ui {
   }
 
   std::vector<std::string> events, dialogs, messages, questions, errorBoxes;
+  std::vector<std::string> dialogDetails, questionDetails;
   std::vector<std::chrono::milliseconds> pauses;
   int processed = 0;
   int beeps = 0;
