@@ -16,6 +16,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libcpp-httplib-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openssl
+  # icons, man pages, completion, packages and their checks
+  librsvg2-bin help2man bash-completion dpkg-dev file desktop-file-utils appstream lintian man-db
 )
 
 missing=()

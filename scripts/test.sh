@@ -29,6 +29,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 echo "== build and test"
 run_suite build
 
+echo "== packages: install tree, desktop entry, metainfo, man pages, lintian"
+bash scripts/check-packages.sh
+
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize -DZVK_SANITIZE=ON

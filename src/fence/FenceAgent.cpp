@@ -273,6 +273,29 @@ std::string RunPasswordScript(const std::string& script) {
   return line;
 }
 
+std::string FenceUsage() {
+  std::ostringstream usage;
+  usage << "Usage: fence_zvk [OPTION]...\n"
+        << "   or: fence_zvk < name=value lines\n"
+        << "The cluster fencing agent for ZVK network power controllers: switches, reboots and\n"
+        << "reads outlets over HTTP or HTTPS. Without arguments it reads name=value lines on\n"
+        << "standard input, as the fencing daemon writes them.\n\nOptions:\n";
+  for (const FenceParameter& p : FenceParameters()) {
+    std::string input = p.name;
+    for (const char* alias : p.aliases) input += std::string(", ") + alias;
+    usage << "  " << GetoptText(p) << "   (on standard input: " << input << ")\n      "
+          << p.shortdesc;
+    if (*p.defaultValue != '\0') usage << " (default " << p.defaultValue << ")";
+    usage << "\n";
+  }
+  usage << "  -h, --help\n      Print this and end\n"
+        << "  -V, --version\n      Print the version and end\n\n"
+        << "Actions:";
+  for (const char* action : FenceActions()) usage << " " << action;
+  usage << "\n";
+  return usage.str();
+}
+
 std::string FenceMetadata() {
   std::ostringstream xml;
   xml << "<?xml version=\"1.0\" ?>\n"

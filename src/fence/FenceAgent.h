@@ -33,6 +33,9 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
 /// The agent's description for the fencing daemon: every parameter and every action, as XML.
 std::string FenceMetadata();
 
+/// What --help prints: how the agent is called and every parameter with its options.
+std::string FenceUsage();
+
 /// The first line a shell command prints, as passwd_script is run. Throws std::runtime_error.
 std::string RunPasswordScript(const std::string& script);
 

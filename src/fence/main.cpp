@@ -4,6 +4,7 @@
 #include <iterator>
 #include <thread>
 
+#include "ZvkVersion.h"
 #include "fence/FenceAgent.h"
 #include "fleet/ControllersFile.h"
 #include "link/CodePage.h"
@@ -30,6 +31,14 @@ void HidePasswordArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   zvk::ProtectFromMemoryDumps();
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    std::cout << zvk::FenceUsage();
+    return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    std::cout << "fence_zvk " << kZvkVersion << "\n";
+    return 0;
+  }
   zvk::FenceValues values;
   if (argc > 1) {
     try {

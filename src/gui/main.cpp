@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -134,6 +135,13 @@ int main(int argc, char** argv) {
   CatchStopSignals();
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
+  // The desktop matches the window with its entry, and both show the same icon.
+  QGuiApplication::setDesktopFileName(ZVK_APP_ID);
+  QIcon icon;
+  for (const int size : {48, 128, 256}) {
+    icon.addFile(QString(":/icons/%1x%1/%2.png").arg(size).arg(ZVK_APP_ID));
+  }
+  QApplication::setWindowIcon(QIcon::fromTheme(ZVK_APP_ID, icon));
   try {
     return Run(app, {argv + 1, argv + argc});
   } catch (const std::exception& e) {

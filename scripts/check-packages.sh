@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the packages and checks what a user would get: an installed tree that works from a
+# scratch DESTDIR, a valid desktop entry and metainfo, man pages that render, packages lintian
+# finds no error in, and a command-line package that needs no Qt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/package.sh >/dev/null
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+DESTDIR="$stage" cmake --install build-package >/dev/null
+
+echo "installed: $("$stage/usr/bin/zvk" --version)"
+"$stage/usr/sbin/fence_zvk" --version >/dev/null
+desktop-file-validate "$stage"/usr/share/applications/*.desktop
+appstreamcli validate --no-net "$stage"/usr/share/metainfo/*.metainfo.xml >/dev/null
+
+for page in "$stage"/usr/share/man/man*/*.gz; do
+  MANWIDTH=80 man --warnings -l "$page" >/dev/null 2>"$stage/warnings"
+  if [[ -s $stage/warnings ]]; then
+    echo "the man page $(basename "$page") does not render cleanly:" >&2
+    cat "$stage/warnings" >&2
+    exit 1
+  fi
+done
+
+lintian --fail-on error dist/*.deb 2> >(grep -v "running with root privileges" >&2)
+
+if dpkg-deb -f dist/zvk_*.deb Depends | grep -qi qt; then
+  echo "the command-line package depends on Qt: $(dpkg-deb -f dist/zvk_*.deb Depends)" >&2
+  exit 1
+fi
+echo "packages: $(cd dist && echo *.deb)"

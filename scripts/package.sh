@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the Debian packages into dist/: zvk (command line and fencing agent, no Qt),
+# zvk-switcher (the window, its desktop entry, metainfo and icons) and zvk-sim.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVK_BUILD_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build build-package -j "$(nproc)"
+rm -rf dist
+(cd build-package && cpack -G DEB -B "$PWD/../dist" >/dev/null 2> >(grep -v "dependency list" >&2))
+rm -rf dist/_CPack_Packages
+ls dist/*.deb
