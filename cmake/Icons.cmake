@@ -3,8 +3,17 @@
 set(ZVK_APP_ID io.github.zvk_switcher.ZvkSwitcher)
 set(ZVK_ICON_SVG ${CMAKE_SOURCE_DIR}/packaging/${ZVK_APP_ID}.svg)
 set(ZVK_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
-find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+# Required where packages are made; elsewhere (a Windows build) the window goes without them.
+if(WIN32)
+  find_program(RSVG_CONVERT rsvg-convert)
+else()
+  find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+endif()
 set(ZVK_ICON_PNGS)
+if(NOT RSVG_CONVERT)
+  add_custom_target(zvk_icons)
+  return()
+endif()
 foreach(size 48 128 256)
   set(png ${ZVK_ICON_DIR}/${size}x${size}/${ZVK_APP_ID}.png)
   add_custom_command(OUTPUT ${png}

@@ -1,9 +1,13 @@
 # Strict warnings for the project's own targets; -Werror only where asked for (the test build),
 # never forced on someone packaging the program.
 add_library(zvk_warnings INTERFACE)
-target_compile_options(zvk_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-  $<$<BOOL:${ZVK_WERROR}>:-Werror>)
+if(MSVC)
+  target_compile_options(zvk_warnings INTERFACE /W4 /utf-8 $<$<BOOL:${ZVK_WERROR}>:/WX>)
+else()
+  target_compile_options(zvk_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
+    $<$<BOOL:${ZVK_WERROR}>:-Werror>)
+endif()
 
 if(ZVK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer

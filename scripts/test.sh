@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The one way to test: dependencies, build, every test; then the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# The one way to test: dependencies, build, every test; the packages and their checks; the same
+# suite built with AddressSanitizer and UndefinedBehaviorSanitizer; and the Windows stage (the
+# core, zvk.exe and the core's tests cross-built with mingw-w64 and run under wine). Exits
+# non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,3 +37,6 @@ bash scripts/check-packages.sh
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize -DZVK_SANITIZE=ON
+
+echo "== Windows: cross-built with mingw-w64, run under wine"
+bash scripts/windows.sh

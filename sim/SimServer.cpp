@@ -1,9 +1,8 @@
 #include "SimServer.h"
 
 #include <httplib.h>
-#include <strings.h>
-#include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -17,17 +16,30 @@ constexpr std::size_t kWorkers = 16;
 constexpr time_t kIdleSeconds = 2;
 
 // No SO_REUSEPORT (the library's default sets it): a second simulator on a port already served
-// must fail instead of sharing the requests with the first.
+// must fail instead of sharing the requests with the first. On Windows SO_REUSEADDR would let it
+// take the port over, so it asks for the port alone.
 void ExclusiveSocketOptions(socket_t socket) {
   const int yes = 1;
+#ifdef _WIN32
+  setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+             sizeof yes);
+#else
   setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 }  // namespace
 
 std::string LoggedRequest::Header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+    if (SameIgnoringCase(key, name)) return value;
   }
   return "";
 }
@@ -36,6 +48,9 @@ std::unique_ptr<httplib::Server> NewServer(const SimConfig& config) {
   if (config.tlsCertificate.empty() && config.tlsKey.empty()) {
     return std::make_unique<httplib::Server>();
   }
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+  throw std::runtime_error("This simulator was built without TLS: it serves http:// only.");
+#else
   auto server =
       std::make_unique<httplib::SSLServer>(config.tlsCertificate.c_str(), config.tlsKey.c_str());
   if (!server->is_valid()) {
@@ -43,6 +58,7 @@ std::unique_ptr<httplib::Server> NewServer(const SimConfig& config) {
                              config.tlsKey + "\" cannot be used together.");
   }
   return server;
+#endif
 }
 
 SimServer::SimServer(SimConfig config, std::function<SimController::Clock::time_point()> now)
@@ -145,7 +161,7 @@ std::uint64_t SimServer::Log(const httplib::Request& request) {
   for (const auto& [name, value] : request.headers) {
     // The server adds the addresses itself; they are not part of what the client sent.
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-        name == "LOCAL_PORT" || strcasecmp(name.c_str(), "Authorization") == 0) {
+        name == "LOCAL_PORT" || SameIgnoringCase(name, "Authorization")) {
       continue;
     }
     logged.headers.emplace_back(name, value);

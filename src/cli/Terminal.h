@@ -12,6 +12,13 @@ class Terminal {
   virtual std::string ReadSecret(const std::string& prompt) = 0;
 };
 
+#ifdef _WIN32
+/// The console of the process: echo is off while the secret is typed and restored afterwards.
+class ConsoleTerminal final : public Terminal {
+ public:
+  std::string ReadSecret(const std::string& prompt) override;
+};
+#else
 /// A terminal on file descriptors (zvk opens /dev/tty): echo is off while the secret is typed
 /// and restored afterwards, also when reading fails.
 class TtyTerminal final : public Terminal {
@@ -23,5 +30,6 @@ class TtyTerminal final : public Terminal {
   int inFd_;
   int outFd_;
 };
+#endif
 
 }  // namespace zvk

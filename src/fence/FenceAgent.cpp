@@ -10,6 +10,7 @@
 #include "fleet/Fleet.h"
 #include "link/CodePage.h"
 #include "link/CurlHttpClient.h"
+#include "platform/Paths.h"
 
 namespace zvk {
 namespace {
@@ -72,7 +73,7 @@ Connection NamedConnection(const FenceValues& values, const FenceEnvironment& en
   const NamedController* named = file.Find(Value(values, "controller"));
   if (named == nullptr) {
     throw BadParameter("no controller is called \"" + Value(values, "controller") + "\" in " +
-                       file.path.string());
+                       PathText(file.path));
   }
   try {
     return ConnectionFor(*named, environment.secrets, milliseconds(15000));

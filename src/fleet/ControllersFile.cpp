@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "link/ControllerAddress.h"
+#include "platform/Paths.h"
 
 namespace zvk {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Where(const fs::path& path, const toml::source_region& source) {
-  return path.string() + ":" + std::to_string(source.begin.line) + ":" +
+  return PathText(path) + ":" + std::to_string(source.begin.line) + ":" +
          std::to_string(source.begin.column);
 }
 
@@ -109,22 +110,16 @@ const NamedController* ControllersFile::Find(const std::string& name) const {
   return nullptr;
 }
 
-fs::path DefaultControllersFile() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
-    return fs::path(xdg) / "zvk" / "controllers.toml";
-  }
-  const char* home = std::getenv("HOME");
-  return fs::path(home != nullptr ? home : ".") / ".config" / "zvk" / "controllers.toml";
-}
+fs::path DefaultControllersFile() { return UserConfigHome() / "zvk" / "controllers.toml"; }
 
 ControllersFile LoadControllersFile(const fs::path& path) {
   std::error_code error;
   if (!fs::exists(path, error)) {
-    throw ControllersFileError("There is no controllers file at " + path.string() + ".");
+    throw ControllersFileError("There is no controllers file at " + PathText(path) + ".");
   }
   toml::table root;
   try {
-    root = toml::parse_file(path.string());
+    root = toml::parse_file(PathText(path));
   } catch (const toml::parse_error& e) {
     throw ControllersFileError(Where(path, e.source()) + ": " + std::string(e.description()));
   }

@@ -41,7 +41,8 @@ class ControllersFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// $XDG_CONFIG_HOME/zvk/controllers.toml, ~/.config/zvk/controllers.toml without it.
+/// $XDG_CONFIG_HOME/zvk/controllers.toml, ~/.config/zvk/controllers.toml without it;
+/// %APPDATA%\zvk\controllers.toml on Windows.
 std::filesystem::path DefaultControllersFile();
 
 /// Reads the file. Throws ControllersFileError for a file that is missing, is not TOML, holds a

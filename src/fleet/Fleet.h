@@ -13,8 +13,9 @@
 
 namespace zvk {
 
-/// The secret-store key under which named controllers' passwords are kept, each by its name.
-inline constexpr const char* kControllersSecretKey = "zvk controllers";
+/// The secret-store key under which named controllers' passwords are kept, each by its name
+/// (on Windows a registry key below HKEY_CURRENT_USER, like the window's settings).
+inline constexpr const char* kControllersSecretKey = "Software\\zvk\\Controllers";
 
 /// The connection of a named controller, its password from password_env, password_file or the
 /// secret store (by the controller's name), in that order. Throws ControlError (Usage) when its

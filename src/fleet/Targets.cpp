@@ -4,6 +4,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "platform/Paths.h"
+
 namespace zvk {
 namespace {
 
@@ -66,7 +68,7 @@ void RequireController(const std::string& name, const ControllersFile& file) {
   if (file.Find(name) != nullptr) return;
   std::string known;
   for (const std::string& n : ControllerNames(file)) known += (known.empty() ? "" : ", ") + n;
-  throw std::invalid_argument("No controller is called \"" + name + "\" in " + file.path.string() +
+  throw std::invalid_argument("No controller is called \"" + name + "\" in " + PathText(file.path) +
                               "; the controllers are " + (known.empty() ? "none" : known) + ".");
 }
 

@@ -1,6 +1,8 @@
 // zvk-switcher: the one-window program. --demo runs it on an in-process simulated controller.
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QIcon>
@@ -19,11 +21,31 @@
 #include "ZvkVersion.h"
 #include "link/CurlHttpClient.h"
 #include "platform/Process.h"
+
+#ifdef _WIN32
+#include "settings/DpapiSecretStore.h"
+#include "settings/RegistrySettingsStore.h"
+#else
 #include "settings/JsonSettingsStore.h"
 #include "settings/LibsecretStore.h"
+#endif
 
 namespace {
 
+// Where this system keeps the window's settings and its password.
+#ifdef _WIN32
+using SystemSettings = zvk::RegistrySettingsStore;
+using SystemSecrets = zvk::DpapiSecretStore;
+#else
+using SystemSettings = zvk::JsonSettingsStore;
+using SystemSecrets = zvk::LibsecretStore;
+#endif
+
+#ifdef _WIN32
+// Windows ends a session by closing the windows, which saves the settings the normal way.
+void CatchStopSignals() {}
+void CloseOnStopSignals(MainWindow&, QtUi&) {}
+#else
 // A logout or `kill` closes the window the normal way, so its close handler saves the
 // settings. The handler only writes a byte; the event loop does the rest.
 int signalSockets[2] = {-1, -1};
@@ -43,6 +65,17 @@ void CatchStopSignals() {
   sigaction(SIGINT, &action, nullptr);
 }
 
+void CloseOnStopSignals(MainWindow& window, QtUi& ui) {
+  auto* stopSignal = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &window);
+  QObject::connect(stopSignal, &QSocketNotifier::activated, &window, [&window, &ui] {
+    char byte = 0;
+    [[maybe_unused]] const auto got = read(signalSockets[1], &byte, 1);
+    ui.SetUnattended();  // a logout waits for nobody's click: a failed save goes to stderr
+    window.close();
+  });
+}
+#endif
+
 // The demo controller's password: made up per run, so none is built into the program.
 std::string RandomPassword() {
   std::random_device random;
@@ -58,21 +91,15 @@ int Run(QApplication& app, const std::vector<std::string>& arguments) {
   http.SetKeepResponsive([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
   QtUi ui;
   // The demo neither reads nor writes the settings of the user's own controller.
-  zvk::JsonSettingsStore settings;
-  zvk::LibsecretStore secrets;
+  SystemSettings settings;
+  SystemSecrets secrets;
   zvk::TForm1 form(ui, http, QCoreApplication::applicationFilePath().toStdString(), arguments,
                    demo ? nullptr : &settings, demo ? nullptr : &secrets);
   MainWindow window(form, demo);
   ui.SetWindow(&window);
   window.onClose = [&ui] { ui.SetClosing(); };
 
-  QSocketNotifier stopSignal(signalSockets[1], QSocketNotifier::Read);
-  QObject::connect(&stopSignal, &QSocketNotifier::activated, &window, [&window, &ui] {
-    char byte = 0;
-    [[maybe_unused]] const auto got = read(signalSockets[1], &byte, 1);
-    ui.SetUnattended();  // a logout waits for nobody's click: a failed save goes to stderr
-    window.close();
-  });
+  CloseOnStopSignals(window, ui);
 
   std::unique_ptr<zvk::sim::SimServer> simulated;
   if (demo) {

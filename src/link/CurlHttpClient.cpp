@@ -1,8 +1,5 @@
 #include "link/CurlHttpClient.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +8,7 @@
 #include "link/CodePage.h"
 #include "link/ControllerUrl.h"
 #include "link/FormEncoding.h"
+#include "platform/Sockets.h"
 
 namespace zvk {
 namespace {
@@ -327,9 +325,9 @@ std::string CurlHttpClient::Finish(CURLcode code, Transfer& transfer) {
     case CURLE_COULDNT_CONNECT: {
       long osError = 0;
       curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osError);
-      std::string reason = osError == ECONNREFUSED || osError == 0
-                               ? "the connection was refused"
-                               : Lower(std::strerror(static_cast<int>(osError)));
+      const std::string reason = IsConnectionRefused(osError) || osError == 0
+                                     ? "the connection was refused"
+                                     : SystemErrorText(osError);
       throw HttpError("Cannot connect to the controller at " + where + ": " + reason + ".");
     }
     case CURLE_OPERATION_TIMEDOUT:
@@ -452,7 +450,7 @@ curl_socket_t CurlHttpClient::OnOpenSocket(void* self, curlsocktype, curl_sockad
 
 int CurlHttpClient::OnCloseSocket(void* self, curl_socket_t fd) {
   --static_cast<CurlHttpClient*>(self)->openSockets_;
-  return close(fd);
+  return CloseSocket(static_cast<NativeSocket>(fd));
 }
 
 }  // namespace zvk

@@ -8,24 +8,19 @@
 #include <sstream>
 
 #include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 
 namespace zvk {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path DefaultConfigHome() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') return xdg;
-  const char* home = std::getenv("HOME");
-  return fs::path(home != nullptr ? home : ".") / ".config";
-}
-
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 }  // namespace
 
 JsonSettingsStore::JsonSettingsStore(fs::path configHome)
-    : configHome_(configHome.empty() ? DefaultConfigHome() : std::move(configHome)) {}
+    : configHome_(configHome.empty() ? UserConfigHome() : std::move(configHome)) {}
 
 fs::path JsonSettingsStore::FileFor(const std::string& key) const {
   std::string relative = key;
@@ -44,7 +39,7 @@ bool JsonSettingsStore::Open(const std::string& key) {
   if (!fs::exists(file_, error)) return true;  // created by the first write
   std::ifstream in(file_, std::ios::binary);
   if (!in) {
-    throw SettingsError("The settings file " + file_.string() +
+    throw SettingsError("The settings file " + PathText(file_) +
                         " cannot be read: " + std::strerror(errno) + ".");
   }
   std::stringstream text;
@@ -56,7 +51,7 @@ bool JsonSettingsStore::Open(const std::string& key) {
   }
   if (!values_.is_object()) {
     values_ = nlohmann::json::object();
-    throw SettingsError("The settings file " + file_.string() +
+    throw SettingsError("The settings file " + PathText(file_) +
                         " is damaged; it is left as it is. Move it away to start afresh.");
   }
   return true;
@@ -89,8 +84,11 @@ void JsonSettingsStore::WriteInteger(const std::string& name, std::int32_t value
   Written(name);
 }
 
-void JsonSettingsStore::Remove(const std::string& name) {
-  if (values_.erase(name) > 0) Written(name);
+void JsonSettingsStore::RemoveText(const std::string& name) {
+  const auto value = values_.find(name);
+  if (value == values_.end() || !value->is_string()) return;
+  values_.erase(value);
+  Written(name);
 }
 
 void JsonSettingsStore::Commit() {

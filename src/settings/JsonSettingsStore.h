@@ -25,7 +25,7 @@ class JsonSettingsStore final : public SettingsStore {
   std::int32_t ReadInteger(const std::string& name) override;
   void WriteText(const std::string& name, const std::string& value) override;
   void WriteInteger(const std::string& name, std::int32_t value) override;
-  void Remove(const std::string& name) override;
+  void RemoveText(const std::string& name) override;
   void Commit() override;
   void Close() override;
 

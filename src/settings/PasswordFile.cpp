@@ -1,29 +1,33 @@
 #include "settings/PasswordFile.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/Paths.h"
+
 namespace zvk {
 
 std::string ReadPasswordFile(const std::filesystem::path& file) {
-  struct stat info {};
-  if (stat(file.c_str(), &info) != 0) {
-    throw std::invalid_argument("The password file " + file.string() + " cannot be read.");
+  std::error_code error;
+  [[maybe_unused]] const auto permissions = std::filesystem::status(file, error).permissions();
+  if (error) {
+    throw std::invalid_argument("The password file " + PathText(file) + " cannot be read.");
   }
-  if ((info.st_mode & 077) != 0) {
+#ifndef _WIN32  // Windows guards a user's files with access lists, not these bits
+  const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+  if ((permissions & others) != std::filesystem::perms::none) {
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    throw std::invalid_argument("The password file " + file.string() +
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(permissions) & 07777u);
+    throw std::invalid_argument("The password file " + PathText(file) +
                                 " can be read by others (mode " + mode +
                                 "); make it readable by its owner only (chmod 600).");
   }
+#endif
   std::ifstream in(file);
   std::string line;
   if (!in || !std::getline(in, line)) {
-    throw std::invalid_argument("The password file " + file.string() + " cannot be read.");
+    throw std::invalid_argument("The password file " + PathText(file) + " cannot be read.");
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;

@@ -148,6 +148,9 @@ std::string TForm1::ReadPassword() {
     std::string stored = secrets_->Lookup(SettingsKey, kPassword).value_or("");
     valuesRead_.insert(kPassword);
     return stored;
+  } catch (const SecretUnreadable& e) {
+    StatusBar.SetText(e.what());  // counts as no password; a new one typed replaces it
+    return "";
   } catch (const SecretStoreError&) {
     WarnPasswordNotKept();
     return "";
@@ -165,7 +168,7 @@ void TForm1::SavePassword() {
     } else {
       secrets_->Store(SettingsKey, kPassword, EdtPassword.Text());
     }
-    settings_->Remove(kPassword);
+    settings_->RemoveText(kPassword);
   } catch (const SecretStoreError&) {
     WarnPasswordNotKept();
   }

@@ -32,7 +32,9 @@ class SettingsStore {
   /// take them throws "Failed to set data for 'NAME'", here or there.
   virtual void WriteText(const std::string& name, const std::string& value) = 0;
   virtual void WriteInteger(const std::string& name, std::int32_t value) = 0;
-  virtual void Remove(const std::string& name) = 0;
+  /// Removes a text value (the password an earlier version kept in the clear); a value of
+  /// another type under that name stays.
+  virtual void RemoveText(const std::string& name) = 0;
   /// Makes the writes since Open() take effect in one step: afterwards the store holds all of
   /// them or, on failure, none. Throws "Failed to set data for 'NAME'", NAME the first written.
   virtual void Commit() = 0;
@@ -44,6 +46,12 @@ class SettingsStore {
 class SecretStoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+/// A secret is kept but cannot be read here (protected for another user or computer).
+class SecretUnreadable : public SecretStoreError {
+ public:
+  using SecretStoreError::SecretStoreError;
 };
 
 /// The desktop's per-user secret store, for the saved password. Abstract for the same reasons.

@@ -4,7 +4,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "fleet/Fleet.h"
 #include "support/CliFixture.h"
+#include "support/Environment.h"
 #include "support/FakeSecretStore.h"
 #include "support/RawListener.h"
 #include "support/TempDir.h"
@@ -23,10 +25,10 @@ class CliFleetTest : public test::CliFixture {
           sim::SimConfig{9, "admin", "secret", std::chrono::milliseconds(600)}));
       racks_.back()->Start();
     }
-    setenv("RACK_PW", "secret", 1);
+    test::SetEnvironment("RACK_PW", "secret");
     WriteFile("");
   }
-  ~CliFleetTest() override { unsetenv("RACK_PW"); }
+  ~CliFleetTest() override { test::UnsetEnvironment("RACK_PW"); }
 
   // rack1 is the fixture's simulator, rack2 and rack3 two more; `extra` adds to the file.
   void WriteFile(const std::string& extra) {
@@ -153,7 +155,7 @@ TEST_F(CliFleetTest, TheFileAndItsPasswordsAreManaged) {
   const Outcome login =
       Zvk({"--controllers", file_.string(), "login", "rack4", "--password-stdin"}, "s3cret\n");
   EXPECT_EQ(login.exit, 0) << login.err;
-  EXPECT_EQ((secrets.secrets[{"zvk controllers", "rack4"}]), "s3cret");
+  EXPECT_EQ((secrets.secrets[{kControllersSecretKey, "rack4"}]), "s3cret");
   EXPECT_EQ(login.out.find("s3cret"), std::string::npos);
   EXPECT_EQ(Fleet({"logout", "rack4"}).exit, 0);
   EXPECT_TRUE(secrets.secrets.empty());

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/CliFixture.h"
+#include "support/Environment.h"
 #include "support/RawListener.h"
 
 namespace zvk {
@@ -129,8 +130,8 @@ TEST_F(CliJsonTest, FailuresAreDocumentsWithTheirKindAndExitStatus) {
        "usage",
        "unknown command 'stauts'; the commands are status, on, off, toggle, cycle, script, "
        "reset, controllers, login, logout."},
-      {"auth", [] { setenv("ZVK_PASSWORD", "wrong", 1); }, At({"--json", "status"}), 1, "auth",
-       "Invalid username or password"},
+      {"auth", [] { test::SetEnvironment("ZVK_PASSWORD", "wrong"); }, At({"--json", "status"}), 1,
+       "auth", "Invalid username or password"},
       {"network", [] {}, At({"--json", "status"}, closedPort), 1, "network",
        "Cannot connect to the controller at 127.0.0.1 port " + std::to_string(closedPort) +
            ": the connection was refused."},
@@ -147,7 +148,7 @@ TEST_F(CliJsonTest, FailuresAreDocumentsWithTheirKindAndExitStatus) {
     const test::Outcome run = Zvk(c.arguments, "n\n");
     EXPECT_EQ(run.exit, c.exit);
     EXPECT_EQ(Document(run), (Json{{"error", {{"kind", c.kind}, {"message", c.message}}}}));
-    setenv("ZVK_PASSWORD", "secret", 1);
+    test::SetEnvironment("ZVK_PASSWORD", "secret");
     sim_.SetStatus("/index.htm", 0);
   }
 }

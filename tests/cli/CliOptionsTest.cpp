@@ -1,10 +1,12 @@
 // Options where people type them, the address forms, outlets by name, and where the password
 // comes from.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -12,9 +14,12 @@
 #include "cli/Terminal.h"
 #include "link/ControllerUrl.h"
 #include "support/CliFixture.h"
+#include "support/Environment.h"
 #include "support/RawListener.h"
 #include "support/TempDir.h"
+#ifndef _WIN32
 #include "support/TestCertificates.h"
+#endif
 
 namespace zvk {
 namespace {
@@ -130,8 +135,9 @@ TEST_F(CliOptionsTest, OutletsGoByTheirNamesToo) {
   EXPECT_EQ(Outlets().size(), 2u) << "nothing more was sent";
 }
 
+#ifndef _WIN32  // file modes, a pseudo-terminal, and TLS served by OpenSSL
 TEST_F(CliOptionsTest, APasswordFileMustBeTheOwnersAlone) {
-  unsetenv("ZVK_PASSWORD");
+  test::UnsetEnvironment("ZVK_PASSWORD");
   test::TempDir dir;
   const auto file = dir.Path() / "password";
   test::TempDir::Write(file, "secret\nnot this line\n");
@@ -147,7 +153,7 @@ TEST_F(CliOptionsTest, APasswordFileMustBeTheOwnersAlone) {
 
 // The password asked for on a pseudo-terminal: the prompt shows, the password does not.
 TEST_F(CliOptionsTest, WithoutAPasswordATerminalIsAskedWithoutEcho) {
-  unsetenv("ZVK_PASSWORD");
+  test::UnsetEnvironment("ZVK_PASSWORD");
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   TtyTerminal terminal(slave, slave);
@@ -216,11 +222,13 @@ TEST_F(CliOptionsTest, HttpsControllersProveThemselves) {
   }
 }
 
+#endif
+
 // -v shows every request, and neither it nor any failure ever shows the password.
 TEST_F(CliOptionsTest, VerboseShowsTheWireButNeverThePassword) {
   const std::string password = "Zebra-42-Secret";
   const std::string basic = BasicAuthorization("admin", password).substr(6);
-  setenv("ZVK_PASSWORD", password.c_str(), 1);
+  test::SetEnvironment("ZVK_PASSWORD", password.c_str());
   const int closed = test::UnusedLoopbackPort();
   test::RawListener garbage({test::RawReply{"\x16\x03garbage"}});
   const std::vector<std::string> runs[] = {
@@ -242,7 +250,7 @@ TEST_F(CliOptionsTest, VerboseShowsTheWireButNeverThePassword) {
             0u)
       << refused.err;
 
-  setenv("ZVK_PASSWORD", "secret", 1);
+  test::SetEnvironment("ZVK_PASSWORD", "secret");
   const Outcome fine = Zvk(At({"-v", "status"}));
   EXPECT_NE(fine.err.find("/index.htm -> 200, "), std::string::npos) << fine.err;
   EXPECT_NE(fine.err.find("/support.htm -> 200, "), std::string::npos) << fine.err;

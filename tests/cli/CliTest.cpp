@@ -11,6 +11,7 @@
 #include "settings/JsonSettingsStore.h"
 #include "settings/SavedController.h"
 #include "support/CliFixture.h"
+#include "support/Environment.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeUi.h"
 #include "support/RawListener.h"
@@ -71,16 +72,16 @@ TEST_F(CliTest, SendsWhatTheWindowSends) {
 }
 
 TEST_F(CliTest, PasswordFromStandardInput) {
-  unsetenv("ZVK_PASSWORD");
+  test::UnsetEnvironment("ZVK_PASSWORD");
   const Outcome run = Zvk(At({"--password-stdin", "status"}), "secret\n");
   EXPECT_EQ(run.exit, 0) << run.err;
 }
 
 TEST_F(CliTest, FailuresReadAsTheWindowsAndExitOne) {
-  setenv("ZVK_PASSWORD", "wrong", 1);
+  test::SetEnvironment("ZVK_PASSWORD", "wrong");
   EXPECT_EQ(Zvk(At({"status"})).err, "zvk: Invalid username or password\n");
 
-  setenv("ZVK_PASSWORD", "secret", 1);
+  test::SetEnvironment("ZVK_PASSWORD", "secret");
   sim_.SetStatus("/index.htm", 404);
   const Outcome missing = Zvk(At({"status"}));
   EXPECT_EQ(missing.exit, 1);
@@ -287,7 +288,7 @@ TEST_F(CliTest, WhatTheWindowSavedIsUsed) {
   window.EdtPassword.SetText("secret");
   window.FormClose();
 
-  unsetenv("ZVK_PASSWORD");
+  test::UnsetEnvironment("ZVK_PASSWORD");
   environment_.settings = &settings;
   environment_.secrets = &secrets;
   const Outcome run = Zvk({"status"});
@@ -312,7 +313,7 @@ TEST_F(CliTest, TheSavedPasswordGoesOnlyToTheSavedController) {
   secrets.secrets[{WindowSettingsKey(), "Pass"}] = "secret";
   environment_.settings = &settings;
   environment_.secrets = &secrets;
-  unsetenv("ZVK_PASSWORD");
+  test::UnsetEnvironment("ZVK_PASSWORD");
 
   test::RawListener other({test::OkReply("<html></html>")});
   const std::string otherPort = std::to_string(other.Port());
@@ -392,7 +393,7 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
             "zvk: \"9\" is not an outlet: use 1 to 8, a range such as 5-7, a name, or all.\n");
   EXPECT_EQ(Zvk({"status"}).err,
             "zvk: Give the controller's address with --address (no controller is saved).\n");
-  unsetenv("ZVK_PASSWORD");
+  test::UnsetEnvironment("ZVK_PASSWORD");
   const Outcome noPassword = Zvk(At({"status"}));
   EXPECT_EQ(noPassword.exit, 2);
   EXPECT_TRUE(sim_.Requests().empty());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "settings/JsonSettingsStore.h"
 #include "support/TempDir.h"
@@ -49,9 +51,11 @@ TEST(JsonSettingsStoreTest, KeepsTypedValuesAndWhatItDoesNotKnow) {
   EXPECT_EQ(json["Window"]["x"], 3);
   EXPECT_TRUE(json["InvertState"].is_number_integer());
 
+#ifndef _WIN32  // there the per-user folder's access list keeps others out
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST(JsonSettingsStoreTest, WrongTypesAndAbsentNumbersFail) {

@@ -1,8 +1,10 @@
 // The window's settings across a restart, with the file store and a fake secret store.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <nlohmann/json.hpp>
 #include <random>
@@ -242,6 +244,7 @@ TEST_F(SettingsTest, ADamagedFileIsReportedAndKept) {
   EXPECT_EQ(TempDir::Read(File()), "{ damaged");
 }
 
+#ifndef _WIN32  // killed at random with fork and SIGKILL
 // A save killed at any moment leaves the whole old settings or the whole new ones, and the next
 // save clears away the temporary files that killed saves left.
 TEST(SettingsKillTest, ASaveIsOneReplacementOfTheWholeFile) {
@@ -292,6 +295,8 @@ TEST(SettingsKillTest, ASaveIsOneReplacementOfTheWholeFile) {
     EXPECT_EQ(entry.path(), file) << "left behind";
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace zvk

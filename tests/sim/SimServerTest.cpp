@@ -215,9 +215,13 @@ TEST_F(SimServerTest, ASecondServerCannotShareThePort) {
     second.Start("127.0.0.1", server_.Port());
     ADD_FAILURE() << "two servers listen on one port";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot listen on 127.0.0.1 port " +
-                                         std::to_string(server_.Port()) +
-                                         ": the port is already in use.");
+    const std::string message = e.what();
+    EXPECT_TRUE(message.starts_with("Cannot listen on 127.0.0.1 port " +
+                                    std::to_string(server_.Port()) + ": "))
+        << message;
+#ifndef _WIN32
+    EXPECT_TRUE(message.ends_with(": the port is already in use.")) << message;
+#endif
   }
   EXPECT_EQ(FailureOf("/index.htm"), "no failure");
 }

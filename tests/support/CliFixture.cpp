@@ -3,15 +3,17 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "support/Environment.h"
+
 namespace zvk::test {
 
 CliFixture::CliFixture() : sim_({9, "admin", "secret", std::chrono::milliseconds(600)}) {
   sim_.Start();
-  setenv("ZVK_PASSWORD", "secret", 1);
+  SetEnvironment("ZVK_PASSWORD", "secret");
   environment_.sleep = [this](std::chrono::milliseconds d) { slept_.push_back(d); };
 }
 
-CliFixture::~CliFixture() { unsetenv("ZVK_PASSWORD"); }
+CliFixture::~CliFixture() { UnsetEnvironment("ZVK_PASSWORD"); }
 
 Outcome CliFixture::Zvk(const std::vector<std::string>& arguments, const std::string& input) {
   std::istringstream in(input);

@@ -1,46 +1,108 @@
 #include "support/RawListener.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <stdexcept>
+
+#include "platform/Sockets.h"
 
 namespace zvk::test {
 namespace {
 
 constexpr int kPollMs = 20;
 
-int BoundLoopbackSocket(int port, int backlog) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const int yes = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+// The few socket calls that differ between Windows and POSIX systems.
+#ifdef _WIN32
+constexpr int kNoSignal = 0;
+using Length = int;
+using Size = int;
+
+void StartSockets() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;
+}
+
+int PollIn(Socket s, int ms) {
+  WSAPOLLFD p{static_cast<SOCKET>(s), POLLRDNORM, 0};
+  return WSAPoll(&p, 1, ms);
+}
+
+void MakeNonBlocking(Socket s) {
+  u_long on = 1;
+  ioctlsocket(static_cast<SOCKET>(s), static_cast<long>(FIONBIO), &on);
+}
+#else
+constexpr int kNoSignal = MSG_NOSIGNAL;
+using Length = socklen_t;
+using Size = std::size_t;
+
+void StartSockets() {}
+
+int PollIn(Socket s, int ms) {
+  pollfd p{s, POLLIN, 0};
+  return poll(&p, 1, ms);
+}
+
+void MakeNonBlocking(Socket s) {
+  const int flags = fcntl(s, F_GETFL, 0);
+  fcntl(s, F_SETFL, flags | O_NONBLOCK);
+}
+#endif
+
+Socket NewSocket() {
+  StartSockets();
+  return static_cast<Socket>(socket(AF_INET, SOCK_STREAM, 0));
+}
+
+sockaddr_in Loopback(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  return address;
+}
+
+int Send(Socket s, const char* data, std::size_t size) {
+  return static_cast<int>(send(s, data, static_cast<Size>(size), kNoSignal));
+}
+
+int Receive(Socket s, char* data, std::size_t size) {
+  return static_cast<int>(recv(s, data, static_cast<Size>(size), 0));
+}
+
+Socket BoundLoopbackSocket(int port, int backlog) {
+  const Socket fd = NewSocket();
+  const int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+  const sockaddr_in address = Loopback(port);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(fd, backlog) != 0) {
-    close(fd);
+    CloseSocket(fd);
     throw std::runtime_error("cannot listen on 127.0.0.1 port " + std::to_string(port));
   }
   return fd;
 }
 
-int PortOf(int fd) {
+int PortOf(Socket fd) {
   sockaddr_in address{};
-  socklen_t length = sizeof address;
+  Length length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   return ntohs(address.sin_port);
 }
 
-bool Readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, kPollMs) > 0;
-}
+bool Readable(Socket fd) { return PollIn(fd, kPollMs) > 0; }
 
 // Content-Length of a request head, 0 when it has none.
 std::size_t ContentLength(const std::string& head) {
@@ -72,7 +134,7 @@ RawListener::RawListener(std::vector<RawReply> replies, int port)
 RawListener::~RawListener() {
   stop_ = true;
   thread_.join();
-  close(listenFd_);
+  CloseSocket(listenFd_);
 }
 
 std::string RawListener::Url(const std::string& path) const {
@@ -87,14 +149,14 @@ std::vector<RawListener::Received> RawListener::Requests() const {
 void RawListener::Run() {
   for (int connection = 0; !stop_;) {
     if (!Readable(listenFd_)) continue;
-    const int fd = accept(listenFd_, nullptr, nullptr);
-    if (fd < 0) continue;
+    const auto fd = static_cast<Socket>(accept(listenFd_, nullptr, nullptr));
+    if (fd == static_cast<Socket>(-1)) continue;
     Converse(fd, connection++);
-    close(fd);
+    CloseSocket(fd);
   }
 }
 
-void RawListener::Converse(int fd, int connection) {
+void RawListener::Converse(Socket fd, int connection) {
   std::string request;
   while (ReadRequest(fd, request)) {
     {
@@ -104,7 +166,7 @@ void RawListener::Converse(int fd, int connection) {
     const RawReply& reply = NextReply();
     if (reply.silent) {
       char sink[256];
-      while (!stop_ && (!Readable(fd) || recv(fd, sink, sizeof sink, 0) > 0)) {
+      while (!stop_ && (!Readable(fd) || Receive(fd, sink, sizeof sink) > 0)) {
       }
       return;
     }
@@ -114,18 +176,18 @@ void RawListener::Converse(int fd, int connection) {
     }
     if (reply.trickle.count() > 0) {
       for (std::size_t i = 0; i < reply.bytes.size() && !stop_; ++i) {
-        if (send(fd, reply.bytes.data() + i, 1, MSG_NOSIGNAL) != 1) return;
+        if (Send(fd, reply.bytes.data() + i, 1) != 1) return;
         std::this_thread::sleep_for(reply.trickle);
       }
     } else {
-      send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
+      Send(fd, reply.bytes.data(), reply.bytes.size());
     }
     if (!reply.keepOpen) return;
   }
 }
 
 // Reads one whole request (head and Content-Length body); false when the peer closed first.
-bool RawListener::ReadRequest(int fd, std::string& request) {
+bool RawListener::ReadRequest(Socket fd, std::string& request) {
   request.clear();
   std::size_t headEnd = std::string::npos;
   while (!stop_) {
@@ -136,7 +198,7 @@ bool RawListener::ReadRequest(int fd, std::string& request) {
     }
     if (!Readable(fd)) continue;
     char buffer[4096];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    const int n = Receive(fd, buffer, sizeof buffer);
     if (n <= 0) return false;
     request.append(buffer, static_cast<std::size_t>(n));
   }
@@ -149,30 +211,26 @@ const RawReply& RawListener::NextReply() {
   return reply;
 }
 
-IdleClient::IdleClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd_);
+IdleClient::IdleClient(int port) : fd_(NewSocket()) {
+  const sockaddr_in address = Loopback(port);
+  if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    CloseSocket(fd_);
     throw std::runtime_error("cannot connect to 127.0.0.1 port " + std::to_string(port));
   }
 }
 
-IdleClient::~IdleClient() { close(fd_); }
+IdleClient::~IdleClient() { CloseSocket(fd_); }
 
 bool IdleClient::ClosedByServerWithin(std::chrono::milliseconds limit) {
-  pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+  if (PollIn(fd_, static_cast<int>(limit.count())) <= 0) return false;
   char byte = 0;
-  return recv(fd_, &byte, 1, 0) <= 0;
+  return Receive(fd_, &byte, 1) <= 0;
 }
 
 int UnusedLoopbackPort() {
-  const int fd = BoundLoopbackSocket(0, 1);
+  const Socket fd = BoundLoopbackSocket(0, 1);
   const int port = PortOf(fd);
-  close(fd);
+  CloseSocket(fd);
   return port;
 }
 
@@ -180,21 +238,19 @@ FullBacklogListener::FullBacklogListener()
     : listenFd_(BoundLoopbackSocket(0, 0)), port_(PortOf(listenFd_)) {
   // The kernel keeps a backlog of 0 at one waiting connection; a few more make sure it is full,
   // after which further connection requests are dropped without an answer.
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = Loopback(port_);
   for (int i = 0; i < 3; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const Socket fd = NewSocket();
+    MakeNonBlocking(fd);
+    connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     fillers_.push_back(fd);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 FullBacklogListener::~FullBacklogListener() {
-  for (const int fd : fillers_) close(fd);
-  close(listenFd_);
+  for (const Socket fd : fillers_) CloseSocket(fd);
+  CloseSocket(listenFd_);
 }
 
 }  // namespace zvk::test

@@ -7,7 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Sockets.h"
+
 namespace zvk::test {
+
+using Socket = NativeSocket;
 
 /// One scripted answer of a RawListener.
 struct RawReply {
@@ -46,13 +50,13 @@ class RawListener {
 
  private:
   void Run();
-  void Converse(int fd, int connection);
-  bool ReadRequest(int fd, std::string& request);
+  void Converse(Socket fd, int connection);
+  bool ReadRequest(Socket fd, std::string& request);
   const RawReply& NextReply();
 
   std::vector<RawReply> replies_;
   std::size_t nextReply_ = 0;
-  int listenFd_ = -1;
+  Socket listenFd_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
@@ -72,7 +76,7 @@ class IdleClient {
   bool ClosedByServerWithin(std::chrono::milliseconds limit);
 
  private:
-  int fd_ = -1;
+  Socket fd_;
 };
 
 /// A loopback port on which nothing listens: a connection there is refused.
@@ -90,9 +94,9 @@ class FullBacklogListener {
   int Port() const { return port_; }
 
  private:
-  int listenFd_ = -1;
+  Socket listenFd_;
   int port_ = 0;
-  std::vector<int> fillers_;
+  std::vector<Socket> fillers_;
 };
 
 }  // namespace zvk::test

@@ -1,0 +1,54 @@
+# The libraries the project uses, as the same targets on every platform:
+#   CURL::libcurl, CLI11::CLI11, nlohmann_json::nlohmann_json, tomlplusplus::tomlplusplus,
+#   zvk_httplib (the simulator's server), Threads::Threads, and on Linux Qt6 and libsecret's
+#   headers. On Linux they come from Debian's packages. A Windows cross build finds them in
+#   ZVK_DEPS_DIR, which scripts/windows.sh fills: static libcurl with Schannel, and the
+#   header-only libraries.
+find_package(Threads REQUIRED)
+
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  find_package(CURL REQUIRED)
+  find_package(CLI11 REQUIRED)
+  find_package(nlohmann_json REQUIRED)
+  find_package(tomlplusplus REQUIRED)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  pkg_check_modules(LIBSECRET REQUIRED libsecret-1)
+  add_library(zvk_httplib INTERFACE)
+  target_link_libraries(zvk_httplib INTERFACE PkgConfig::HTTPLIB)
+  if(ZVK_BUILD_WINDOW)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+  endif()
+  return()
+endif()
+
+# Windows 10 APIs; windows.h without min/max macros and without the old winsock.
+add_compile_definitions(_WIN32_WINNT=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
+
+if(NOT ZVK_DEPS_DIR)
+  message(FATAL_ERROR "Set ZVK_DEPS_DIR to the folder scripts/windows.sh prepares (include/, lib/).")
+endif()
+set(deps_include ${ZVK_DEPS_DIR}/include)
+
+add_library(CURL::libcurl STATIC IMPORTED)
+set_target_properties(CURL::libcurl PROPERTIES
+  IMPORTED_LOCATION ${ZVK_DEPS_DIR}/lib/libcurl${CMAKE_STATIC_LIBRARY_SUFFIX}
+  INTERFACE_INCLUDE_DIRECTORIES ${deps_include}
+  INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;wldap32;secur32")
+
+foreach(name CLI11::CLI11 nlohmann_json::nlohmann_json tomlplusplus::tomlplusplus)
+  add_library(${name} INTERFACE IMPORTED)
+  set_target_properties(${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${deps_include})
+endforeach()
+# Debian's toml++ library is for Linux; its headers alone serve here.
+set_target_properties(tomlplusplus::tomlplusplus PROPERTIES
+  INTERFACE_COMPILE_DEFINITIONS TOML_HEADER_ONLY=1)
+
+add_library(zvk_httplib INTERFACE)
+target_include_directories(zvk_httplib INTERFACE ${deps_include})
+target_link_libraries(zvk_httplib INTERFACE ws2_32)
+
+if(ZVK_BUILD_WINDOW)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+endif()
