@@ -1,7 +1,10 @@
 #include "settings/DpapiSecretStore.h"
 
-#include <dpapi.h>
+// dpapi.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <dpapi.h>
+// clang-format on
 
 #include <memory>
 #include <vector>
