@@ -9,28 +9,14 @@ Goals: wall time at most 1.25 times curl's, peak RSS at most 12 MiB.
 
 It builds the release programs into the build folder when they are missing.
 """
-import argparse
 import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+from benchlib import arguments, programs, scratch_environment
 
-
-def build(folder):
-    zvk = os.path.join(folder, "src/cli/zvk")
-    sim = os.path.join(folder, "sim/zvk-sim")
-    if not (os.path.exists(zvk) and os.path.exists(sim)):
-        subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja",
-                        "-DCMAKE_BUILD_TYPE=Release", "-DZVK_BUILD_TESTS=OFF"],
-                       check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", folder, "--target", "zvk", "zvk-sim"], check=True,
-                       stdout=subprocess.DEVNULL)
-    return zvk, sim
 
 
 def measure(command, env, rss_file):
@@ -51,17 +37,10 @@ def measure(command, env, rss_file):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-release"))
-    parser.add_argument("--runs", type=int, default=60)
-    options = parser.parse_args()
-    zvk, sim_path = build(options.build)
+    options = arguments(__doc__, 60)
+    zvk, sim_path = programs(options.build)
 
-    home = tempfile.mkdtemp(prefix="zvk-bench-")
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, ZVK_SIM_PASSWORD="bench",
-               ZVK_PASSWORD="bench")
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    home, env = scratch_environment("zvk-bench-")
     sim = subprocess.Popen([sim_path, "--port", "0", "--model", "9"], env=env,
                            stdout=subprocess.PIPE, text=True)
     try:

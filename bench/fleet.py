@@ -15,29 +15,15 @@ rounds of 16.
 
     python3 bench/fleet.py [--build build-release] [--runs 5]
 """
-import argparse
 import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+from benchlib import arguments, programs, scratch_environment
+
 COUNT = 64
-
-
-def build(folder):
-    zvk = os.path.join(folder, "src/cli/zvk")
-    sim = os.path.join(folder, "sim/zvk-sim")
-    if not (os.path.exists(zvk) and os.path.exists(sim)):
-        subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja",
-                        "-DCMAKE_BUILD_TYPE=Release", "-DZVK_BUILD_TESTS=OFF"],
-                       check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", folder, "--target", "zvk", "zvk-sim"], check=True,
-                   stdout=subprocess.DEVNULL)
-    return zvk, sim
 
 
 def timed(command, env, shell=False):
@@ -51,17 +37,10 @@ def timed(command, env, shell=False):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-release"))
-    parser.add_argument("--runs", type=int, default=5)
-    options = parser.parse_args()
-    zvk, sim_path = build(options.build)
+    options = arguments(__doc__, 5)
+    zvk, sim_path = programs(options.build)
 
-    home = tempfile.mkdtemp(prefix="zvk-fleet-bench-")
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, ZVK_SIM_PASSWORD="bench",
-               ZVK_PASSWORD="bench")
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    home, env = scratch_environment("zvk-fleet-bench-")
     sims = [subprocess.Popen([sim_path, "--port", "0", "--model", "9", "--latency", "200"],
                              env=env, stdout=subprocess.PIPE, text=True) for _ in range(COUNT)]
     try:
