@@ -18,16 +18,15 @@ def arguments(doc, runs):
 
 
 def programs(folder):
-    """zvk and zvk-sim of a release build, built into `folder` when they are missing."""
-    zvk = os.path.join(folder, "src/cli/zvk")
-    sim = os.path.join(folder, "sim/zvk-sim")
-    if not (os.path.exists(zvk) and os.path.exists(sim)):
+    """zvk and zvk-sim of a release build in `folder`, configured when missing and always
+    brought up to date, so a measurement never times yesterday's program."""
+    if not os.path.exists(os.path.join(folder, "build.ninja")):
         subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja",
                         "-DCMAKE_BUILD_TYPE=Release", "-DZVK_BUILD_TESTS=OFF"],
                        check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", folder, "--target", "zvk", "zvk-sim"], check=True,
-                       stdout=subprocess.DEVNULL)
-    return zvk, sim
+    subprocess.run(["cmake", "--build", folder, "--target", "zvk", "zvk-sim"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(folder, "src/cli/zvk"), os.path.join(folder, "sim/zvk-sim")
 
 
 def scratch_environment(prefix):

@@ -6,12 +6,22 @@
 #   header-only libraries.
 find_package(Threads REQUIRED)
 
+# toml++ in its header-only form everywhere: Debian's shared library would bring the shared
+# libstdc++ back into zvk, whose start-up is measured against curl's.
+function(zvk_header_only_toml include_dir)
+  add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)
+  set_target_properties(tomlplusplus::tomlplusplus PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${include_dir}
+    INTERFACE_COMPILE_DEFINITIONS TOML_HEADER_ONLY=1)
+endfunction()
+
 if(NOT WIN32)
   find_package(PkgConfig REQUIRED)
   find_package(CURL REQUIRED)
   find_package(CLI11 REQUIRED)
   find_package(nlohmann_json REQUIRED)
-  find_package(tomlplusplus REQUIRED)
+  find_path(TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)
+  zvk_header_only_toml(${TOMLPLUSPLUS_INCLUDE_DIR})
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   pkg_check_modules(LIBSECRET REQUIRED libsecret-1)
   add_library(zvk_httplib INTERFACE)
@@ -37,13 +47,11 @@ set_target_properties(CURL::libcurl PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
   INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;wldap32;secur32")
 
-foreach(name CLI11::CLI11 nlohmann_json::nlohmann_json tomlplusplus::tomlplusplus)
+foreach(name CLI11::CLI11 nlohmann_json::nlohmann_json)
   add_library(${name} INTERFACE IMPORTED)
   set_target_properties(${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${deps_include})
 endforeach()
-# Debian's toml++ library is for Linux; its headers alone serve here.
-set_target_properties(tomlplusplus::tomlplusplus PROPERTIES
-  INTERFACE_COMPILE_DEFINITIONS TOML_HEADER_ONLY=1)
+zvk_header_only_toml(${deps_include})
 
 add_library(zvk_httplib INTERFACE)
 target_include_directories(zvk_httplib INTERFACE ${deps_include})
