@@ -82,10 +82,3 @@ INSTANTIATE_TEST_SUITE_P(FontSizes, LayoutTest, ::testing::Values(9, 11, 12, 16,
 
 }  // namespace
 }  // namespace zvk
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

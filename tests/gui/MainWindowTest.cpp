@@ -362,10 +362,3 @@ TEST(ProgramTest, AFailedSaveOnTerminationGoesToStandardError) {
 
 }  // namespace
 }  // namespace zvk
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
