@@ -1,6 +1,6 @@
 // The window at the desktop's font sizes and scale factors: nothing clips, nothing overlaps.
-// CTest runs it at QT_SCALE_FACTOR 1, 1.5 and 2 and keeps a screenshot of each in the build
-// folder (ZVK_SCREENSHOT_DIR).
+// CTest runs it at QT_SCALE_FACTOR 1, 1.5 and 2, offscreen and on X under Xvfb, and keeps a
+// screenshot of each in the build folder (ZVK_SCREENSHOT_DIR).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -67,8 +67,8 @@ TEST_P(LayoutTest, NothingClipsOrOverlaps) {
     ExpectNothingClipsOrOverlaps(window, at);
     const QString folder = qEnvironmentVariable("ZVK_SCREENSHOT_DIR");
     if (!folder.isEmpty() && GetParam() == 12) {
-      window.grab().save(folder + "/window-" + qEnvironmentVariable("QT_SCALE_FACTOR", "1") +
-                         "x.png");
+      window.grab().save(folder + "/window-" + QGuiApplication::platformName() + "-" +
+                         qEnvironmentVariable("QT_SCALE_FACTOR", "1") + "x.png");
     }
   }
   QApplication::setFont(desktop);
