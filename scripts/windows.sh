@@ -64,9 +64,11 @@ cmake --build "$out/build" -j "$jobs"
 
 # A wine of our own, with its server kept up for the whole run.
 export WINEPREFIX=$out/wine WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >/dev/null 2>&1
-wineserver -p
+# The server first: started after wineboot it can find wineboot's own still running and refuse.
+# One still up from an earlier run of this prefix serves as well.
+wineserver -p 2>/dev/null || true
 trap 'wineserver -k' EXIT
+wineboot -i >/dev/null 2>&1
 
 echo "windows.sh: the tests under wine"
 (cd "$out/build" && ctest --output-on-failure -j "$jobs")
