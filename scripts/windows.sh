@@ -66,6 +66,7 @@ cmake --build "$out/build" -j "$jobs"
 export WINEPREFIX=$out/wine WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 # The server first: started after wineboot it can find wineboot's own still running and refuse.
 # One still up from an earlier run of this prefix serves as well.
+mkdir -p "$WINEPREFIX"
 wineserver -p 2>/dev/null || true
 trap 'wineserver -k' EXIT
 wineboot -i >/dev/null 2>&1
