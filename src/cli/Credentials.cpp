@@ -14,11 +14,6 @@ namespace {
 
 ControlError Usage(const std::string& message) { return {FailureKind::Usage, message}; }
 
-std::string WithoutLineEnd(std::string line) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 ControllerAddress ParseAddress(const std::string& text) {
   try {
     return ParseControllerAddress(text);
@@ -94,9 +89,7 @@ std::string GivenPassword(const GlobalOptions& o, std::istream& in,
                           const CliEnvironment& environment, const Connection& c) {
   if (o.passwordFromStdin) {
     if (environment.terminal != nullptr) return environment.terminal->ReadSecret(Prompt(c));
-    std::string line;
-    std::getline(in, line);
-    return WithoutLineEnd(line);
+    return ReadPasswordLine(in);
   }
   if (!o.passwordFile.empty()) {
     try {

@@ -9,6 +9,7 @@
 #include "cli/Render.h"
 #include "fleet/Targets.h"
 #include "link/CodePage.h"
+#include "settings/PasswordFile.h"
 
 namespace zvk {
 namespace {
@@ -249,8 +250,7 @@ int RunFileCommand(const Invocation& invocation, const CliEnvironment& environme
     std::string password;
     const std::string prompt = "Password for " + controller->user + "@" + controller->name + ": ";
     if (invocation.global.passwordFromStdin && environment.terminal == nullptr) {
-      std::getline(in, password);
-      if (!password.empty() && password.back() == '\r') password.pop_back();
+      password = ReadPasswordLine(in);
     } else if (environment.terminal != nullptr) {
       password = environment.terminal->ReadSecret(prompt);
     } else {

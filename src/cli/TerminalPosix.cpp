@@ -1,7 +1,10 @@
-#include "cli/Terminal.h"
-
 #include <termios.h>
 #include <unistd.h>
+
+#include <utility>
+
+#include "cli/Terminal.h"
+#include "settings/PasswordFile.h"
 
 namespace zvk {
 namespace {
@@ -46,8 +49,7 @@ std::string TtyTerminal::ReadSecret(const std::string& prompt) {
     char c = 0;
     while (read(inFd_, &c, 1) == 1 && c != '\n') line += c;
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return PasswordLine(std::move(line));
 }
 
 }  // namespace zvk

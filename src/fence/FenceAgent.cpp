@@ -11,6 +11,7 @@
 #include "link/CodePage.h"
 #include "link/CurlHttpClient.h"
 #include "platform/Paths.h"
+#include "settings/PasswordFile.h"
 
 namespace zvk {
 namespace {
@@ -91,9 +92,9 @@ Connection DirectConnection(const FenceValues& values, const FenceEnvironment& e
     const bool ssl =
         Flag(values, "ssl") || Flag(values, "ssl_secure") || Flag(values, "ssl_insecure");
     if (ssl) c.address.scheme = "https";
-    if (values.contains("ipport")) {
-      c.address.port = ParsePort(Value(values, "ipport"));
-    } else if (c.address.port == 0 && !ssl) {
+    // A port given wins; without one, an address without a port takes ipport's default (80),
+    // and a secure one keeps https's own.
+    if (values.contains("ipport") || (c.address.port == 0 && !ssl)) {
       c.address.port = ParsePort(Value(values, "ipport"));
     }
   } catch (const AddressError& e) {
@@ -266,8 +267,7 @@ std::string RunPasswordScript(const std::string& script) {
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
   }
   const int status = pclose(pipe);
-  line = line.substr(0, line.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  line = PasswordLine(line.substr(0, line.find('\n')));
   if (status != 0)
     throw std::runtime_error("passwd_script failed (exit status " + std::to_string(status >> 8) +
                              ")");

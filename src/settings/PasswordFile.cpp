@@ -3,10 +3,22 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/Paths.h"
 
 namespace zvk {
+
+std::string PasswordLine(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::string ReadPasswordLine(std::istream& in) {
+  std::string line;
+  std::getline(in, line);
+  return PasswordLine(std::move(line));
+}
 
 std::string ReadPasswordFile(const std::filesystem::path& file) {
   std::error_code error;
@@ -29,8 +41,7 @@ std::string ReadPasswordFile(const std::filesystem::path& file) {
   if (!in || !std::getline(in, line)) {
     throw std::invalid_argument("The password file " + PathText(file) + " cannot be read.");
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return PasswordLine(std::move(line));
 }
 
 }  // namespace zvk
