@@ -65,11 +65,11 @@ Result RunCommand(const Invocation& invocation, HttpClient& client, const Connec
                        invocation.linkBaseAddress},
                       environment.sleep, progress);
     default: {
-      const double wait = invocation.noWait ? 0 : ParseSeconds("--wait", invocation.wait, true);
-      return RunSwitch(
-          client, connection,
-          {ActionOf(invocation.command), invocation.outlets,
-           std::chrono::milliseconds(static_cast<long long>(wait * 1000)), invocation.dryRun});
+      const std::chrono::milliseconds wait = invocation.noWait
+                                                 ? std::chrono::milliseconds(0)
+                                                 : ParseSeconds("--wait", invocation.wait, true);
+      return RunSwitch(client, connection,
+                       {ActionOf(invocation.command), invocation.outlets, wait, invocation.dryRun});
     }
   }
 }

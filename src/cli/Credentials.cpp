@@ -124,8 +124,7 @@ Connection ResolveConnection(const GlobalOptions& o, std::istream& in,
   c.user = !o.user.empty()                          ? o.user
            : savedOne && !saved->typed.user.empty() ? saved->typed.user
                                                     : "admin";
-  c.readTimeout = std::chrono::milliseconds(
-      static_cast<long long>(ParseSeconds("--timeout", o.timeout, false) * 1000));
+  c.readTimeout = ParseSeconds("--timeout", o.timeout, false);
   c.tls = Tls(o, err);
 
   c.password = GivenPassword(o, in, environment, c);

@@ -105,16 +105,17 @@ std::vector<FleetOutcome> RunMembers(const Invocation& invocation,
                                      const ResetProgress& progress) {
   const std::size_t parallel = Parallel(invocation.global.parallel);
   if (invocation.command == CommandName::Cycle && members.size() > 1) {
-    const double wait = invocation.noWait ? 0 : ParseSeconds("--wait", invocation.wait, true);
-    const double pause = ParseSeconds("--cycle-pause", invocation.cyclePause, true);
-    if (invocation.dryRun || wait == 0) {
+    const std::chrono::milliseconds wait = invocation.noWait
+                                               ? std::chrono::milliseconds(0)
+                                               : ParseSeconds("--wait", invocation.wait, true);
+    const std::chrono::milliseconds pause =
+        ParseSeconds("--cycle-pause", invocation.cyclePause, true);
+    if (invocation.dryRun || wait.count() == 0) {
       throw Usage(
           "A cycle across controllers switches, waits and checks: it takes neither "
           "--dry-run nor --no-wait.");
     }
-    return CycleTogether(
-        members, parallel, std::chrono::milliseconds(static_cast<long long>(wait * 1000)),
-        std::chrono::milliseconds(static_cast<long long>(pause * 1000)), environment.sleep);
+    return CycleTogether(members, parallel, wait, pause, environment.sleep);
   }
   return RunOnEach(members, parallel, [&](HttpClient& client, const FleetMember& member) {
     Invocation one = invocation;
@@ -146,8 +147,7 @@ std::optional<std::vector<FleetMember>> FleetMembers(const Invocation& invocatio
         "Named controllers bring their own address and user: leave out --address, "
         "--port and --user.");
   }
-  const auto timeout = std::chrono::milliseconds(
-      static_cast<long long>(ParseSeconds("--timeout", o.timeout, false) * 1000));
+  const std::chrono::milliseconds timeout = ParseSeconds("--timeout", o.timeout, false);
   std::vector<FleetMember> members;
   for (const Target& target : targets) {
     members.push_back({target.controller,

@@ -1,11 +1,11 @@
 #include "cli/Options.h"
 
 #include <CLI/CLI.hpp>
-#include <cmath>
 #include <ostream>
 
 #include "ZvkVersion.h"
 #include "control/Failure.h"
+#include "control/Seconds.h"
 #include "defaults/DefaultForms.h"
 
 namespace zvk {
@@ -158,23 +158,19 @@ ControlError UsageFrom(const CLI::ParseError& e, const std::vector<std::string>&
 
 }  // namespace
 
-double ParseSeconds(const std::string& option, const std::string& text, bool zeroAllowed) {
-  double seconds = 0;
-  std::size_t used = 0;
-  try {
-    seconds = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size() || !std::isfinite(seconds)) {
+std::chrono::milliseconds ParseSeconds(const std::string& option, const std::string& text,
+                                       bool zeroAllowed) {
+  const std::optional<double> number = ParseSecondsNumber(text);
+  if (!number) {
     throw Usage(option + " takes a number of seconds, such as 15; \"" + text + "\" is none.");
   }
+  const double seconds = *number;
   if (zeroAllowed ? seconds < 0 : seconds <= 0) {
     throw Usage(option +
                 (zeroAllowed ? " must be 0 seconds or more." : " must be more than 0 seconds."));
   }
   if (seconds > 86400) throw Usage(option + " must be at most 86400 seconds (a day).");
-  return seconds;
+  return Milliseconds(seconds);
 }
 
 std::optional<Invocation> ParseInvocation(const std::vector<std::string>& arguments,

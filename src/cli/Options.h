@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -61,7 +62,8 @@ std::optional<Invocation> ParseInvocation(const std::vector<std::string>& argume
                                           std::ostream& out);
 
 /// Seconds as typed for an option ("--timeout"), more than 0 or, where zero is allowed, 0 or
-/// more. Throws ControlError (Usage) with a sentence.
-double ParseSeconds(const std::string& option, const std::string& text, bool zeroAllowed);
+/// more, at most a day. Throws ControlError (Usage) with a sentence.
+std::chrono::milliseconds ParseSeconds(const std::string& option, const std::string& text,
+                                       bool zeroAllowed);
 
 }  // namespace zvk

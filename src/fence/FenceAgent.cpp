@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "control/ControllerStatus.h"
+#include "control/Seconds.h"
 #include "control/Switching.h"
 #include "fleet/Fleet.h"
 #include "link/CodePage.h"
@@ -48,17 +49,11 @@ bool Flag(const FenceValues& values, const std::string& name) {
 
 milliseconds Seconds(const FenceValues& values, const std::string& name) {
   const std::string text = Value(values, name);
-  std::size_t used = 0;
-  double seconds = -1;
-  try {
-    seconds = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size() || seconds < 0 || seconds > 86400) {
+  const std::optional<double> seconds = ParseSecondsNumber(text);
+  if (!seconds || *seconds < 0 || *seconds > 86400) {
     throw BadParameter(name + " takes a number of seconds, not \"" + text + "\"");
   }
-  return milliseconds(static_cast<long long>(seconds * 1000));
+  return Milliseconds(*seconds);
 }
 
 bool NeedsPlugs(const std::string& action) {

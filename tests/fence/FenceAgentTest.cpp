@@ -90,6 +90,10 @@ TEST_F(FenceAgentTest, EveryActionAnswersAsTheClusterExpects) {
        1,
        "",
        "Failed: power_timeout takes a number of seconds, not \"soon\"\n"},
+      {{"-o", "on", "-n", "1", "--power-wait", "nan"},
+       1,
+       "",
+       "Failed: power_wait takes a number of seconds, not \"nan\"\n"},
   };
   for (const auto& c : cases) {
     const Answer answer = ByOptions(c.options);
