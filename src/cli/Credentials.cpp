@@ -12,8 +12,6 @@
 namespace zvk {
 namespace {
 
-ControlError Usage(const std::string& message) { return {FailureKind::Usage, message}; }
-
 ControllerAddress ParseAddress(const std::string& text) {
   try {
     return ParseControllerAddress(text);

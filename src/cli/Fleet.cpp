@@ -16,8 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-ControlError Usage(const std::string& message) { return {FailureKind::Usage, message}; }
-
 bool TakesOutlets(CommandName command) {
   return command == CommandName::On || command == CommandName::Off ||
          command == CommandName::Toggle || command == CommandName::Cycle;

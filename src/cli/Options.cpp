@@ -22,8 +22,6 @@ Exit status: 0 done (also when the outlets were already so), 1 the controller or
 network failed, 2 a usage error, 3 refused (a locked outlet, a declined confirmation,
 a command the controller's model is not offered).)";
 
-ControlError Usage(const std::string& message) { return {FailureKind::Usage, message}; }
-
 void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_option("--address", o.address, "Controller address (default: the one the window saved)");
   app.add_option("--port", o.port,

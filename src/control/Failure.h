@@ -27,6 +27,9 @@ class ControlError : public std::runtime_error {
   FailureKind kind_;
 };
 
+/// A usage error: the caller asked for something that cannot be done as asked.
+inline ControlError Usage(const std::string& message) { return {FailureKind::Usage, message}; }
+
 /// A failed request in the words the window uses where it has them ("Invalid username or
 /// password", "Page Not Found"), with its kind.
 ControlError FromHttpError(const HttpError& error);

@@ -11,8 +11,6 @@
 namespace zvk {
 namespace {
 
-ControlError Usage(const std::string& message) { return {FailureKind::Usage, message}; }
-
 std::string PasswordOf(const NamedController& c, SecretStore* secrets) {
   if (!c.passwordEnv.empty()) {
     const char* value = std::getenv(c.passwordEnv.c_str());
