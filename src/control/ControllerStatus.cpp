@@ -43,10 +43,15 @@ StatusReading ReadOutlets(HttpClient& client, const Connection& connection) {
   return ReadStatusPage(client, connection).first;
 }
 
-ControllerStatus ReadControllerStatus(HttpClient& client, const Connection& connection) {
+ControllerStatus ReadOutletsAndDialect(HttpClient& client, const Connection& connection) {
   connection.SetUp(client);
   ControllerStatus status;
   std::tie(status.reading, status.type) = ReadStatusPage(client, connection);
+  return status;
+}
+
+ControllerStatus ReadControllerStatus(HttpClient& client, const Connection& connection) {
+  ControllerStatus status = ReadOutletsAndDialect(client, connection);
   DetectType(status.type, [&](std::string_view path) { return Fetch(client, connection, path); });
   client.Disconnect();
   return status;

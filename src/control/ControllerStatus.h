@@ -19,6 +19,11 @@ struct ControllerStatus {
 /// window's status read, after setting the client up for the connection. Throws ControlError.
 ControllerStatus ReadControllerStatus(HttpClient& client, const Connection& connection);
 
+/// The status page alone, after setting the client up: the outlets and the URL dialect the page
+/// shows (type 1 for the older outlet links, else 0, the model not identified). One request, and
+/// enough to read and switch single outlets. Throws ControlError.
+ControllerStatus ReadOutletsAndDialect(HttpClient& client, const Connection& connection);
+
 /// The status page alone, for a controller already identified. Throws ControlError.
 StatusReading ReadOutlets(HttpClient& client, const Connection& connection);
 

@@ -1,5 +1,6 @@
 #include "fence/FenceAgent.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
@@ -47,11 +48,20 @@ bool Flag(const FenceValues& values, const std::string& name) {
   return value == "1" || value == "on" || value == "true" || value == "yes";
 }
 
+// The parameter named by what it is, capitalised: its name may say "timeout", which the fencing
+// daemon would take for a time that ran out.
+std::string Meaning(const std::string& name) {
+  std::string meaning = FindFenceParameter(name)->meaning;
+  if (!meaning.empty()) meaning[0] = static_cast<char>(std::toupper(meaning[0]));
+  return meaning;
+}
+
 milliseconds Seconds(const FenceValues& values, const std::string& name) {
   const std::string text = Value(values, name);
   const std::optional<double> seconds = ParseSecondsNumber(text);
   if (!seconds || *seconds < 0 || *seconds > 86400) {
-    throw BadParameter(name + " takes a number of seconds, not \"" + text + "\"");
+    throw BadParameter(Meaning(name) + " takes a number of seconds from 0 to 86400, not \"" + text +
+                       "\".");
   }
   return Milliseconds(*seconds);
 }
@@ -126,7 +136,7 @@ Settings Read(const FenceValues& values, const FenceEnvironment& environment) {
   const std::string retries = Value(values, "retry_on");
   if (retries.empty() || retries.find_first_not_of("0123456789") != std::string::npos ||
       retries.size() > 3 || std::stoi(retries) < 1) {
-    throw BadParameter("retry_on takes a number of tries, 1 or more");
+    throw BadParameter("retry_on takes a number of tries, 1 or more, not \"" + retries + "\".");
   }
   s.retries = std::stoi(retries);
   s.verbose = Flag(values, "verbose");
@@ -148,9 +158,10 @@ std::vector<int> Plugs(const Settings& s, const ControllerStatus& status) {
   }
 }
 
-// Switches the plugs and waits until they show it; false when they already did.
-bool Switch(HttpClient& client, const Settings& s, bool on, const FenceEnvironment& environment) {
-  ControllerStatus status = ReadControllerStatus(client, s.connection);
+// Switches the plugs from `status`, the latest reading, and waits until they show it; `status`
+// ends as the last reading. False when they already were so.
+bool Switch(HttpClient& client, const Settings& s, bool on, ControllerStatus& status,
+            const FenceEnvironment& environment) {
   const std::vector<int> plugs = Plugs(s, status);
   std::string selection;
   for (const int n : plugs) selection += (selection.empty() ? "" : ",") + std::to_string(n);
@@ -168,21 +179,33 @@ bool Switch(HttpClient& client, const Settings& s, bool on, const FenceEnvironme
   return true;
 }
 
-std::string OutletLine(int n, const ControllerStatus& status) {
-  return std::to_string(n) + "," +
-         Cp1252ToUtf8(status.reading.outlets[static_cast<std::size_t>(n - 1)].name);
+// One word per outlet, which the cluster manager takes as one target (it splits list lines at
+// blanks and commas) and port= takes back: the outlet's name where it is one word that names
+// this outlet alone, else its number.
+std::string ListTarget(int n, const ControllerStatus& status) {
+  const std::array<std::string, 8> names = status.OutletNames();
+  const std::string& name = names[static_cast<std::size_t>(n - 1)];
+  const bool oneWord = !name.empty() && name.find_first_of(" \t,;:=\"'\\") == std::string::npos &&
+                       EscapeControls(name) == name;
+  if (oneWord) {
+    try {
+      if (ResolveOutlets(ParseOutletSelection(name), names) == std::vector<int>{n}) return name;
+    } catch (const std::invalid_argument&) {
+      // a name that reads as a number, a range or several outlets
+    }
+  }
+  return std::to_string(n);
 }
 
+// Every action starts from one reading of the status page, which also tells the URL dialect;
+// the model is never needed, so a reboot costs five requests.
 int Act(HttpClient& client, const Settings& s, std::ostream& out,
         const FenceEnvironment& environment) {
-  if (s.action == "monitor") {
-    ReadControllerStatus(client, s.connection);
-    return 0;
-  }
+  ControllerStatus status = ReadOutletsAndDialect(client, s.connection);
+  if (s.action == "monitor") return 0;
   if (s.action == "list" || s.action == "list-status") {
-    const ControllerStatus status = ReadControllerStatus(client, s.connection);
     for (int n = 1; n <= kOutletCount; ++n) {
-      out << EscapeControls(OutletLine(n, status));
+      out << ListTarget(n, status);
       if (s.action == "list-status") {
         out << (status.reading.outlets[static_cast<std::size_t>(n - 1)].on ? ",ON" : ",OFF");
       }
@@ -191,7 +214,6 @@ int Act(HttpClient& client, const Settings& s, std::ostream& out,
     return 0;
   }
   if (s.action == "status") {
-    const ControllerStatus status = ReadControllerStatus(client, s.connection);
     bool anyOn = false;
     for (const int n : Plugs(s, status)) {
       anyOn = anyOn || status.reading.outlets[static_cast<std::size_t>(n - 1)].on;
@@ -199,19 +221,17 @@ int Act(HttpClient& client, const Settings& s, std::ostream& out,
     out << (anyOn ? "Status: ON\n" : "Status: OFF\n");
     return anyOn ? 0 : 2;
   }
-  if (s.action == "on") {
-    const bool switched = Switch(client, s, true, environment);
-    if (!s.quiet) out << (switched ? "Success: Powered ON\n" : "Success: Already ON\n");
+  if (s.action == "on" || s.action == "off") {
+    const bool on = s.action == "on";
+    const bool switched = Switch(client, s, on, status, environment);
+    if (!s.quiet) {
+      out << "Success: " << (switched ? "Powered " : "Already ") << (on ? "ON" : "OFF") << "\n";
+    }
     return 0;
   }
-  if (s.action == "off") {
-    const bool switched = Switch(client, s, false, environment);
-    if (!s.quiet) out << (switched ? "Success: Powered OFF\n" : "Success: Already OFF\n");
-    return 0;
-  }
-  // reboot: off, seen off, then on, seen on
-  Switch(client, s, false, environment);
-  Switch(client, s, true, environment);
+  // reboot: off, seen off, then on from that last reading, seen on
+  Switch(client, s, false, status, environment);
+  Switch(client, s, true, status, environment);
   if (!s.quiet) out << "Success: Rebooted\n";
   return 0;
 }
@@ -237,6 +257,17 @@ std::string Escaped(std::string_view text) {
     }
   }
   return xml;
+}
+
+// How long the manager should give an action: the requests it sends (a reboot five, each
+// answered within seconds by a slow controller) and the waits for the outlets to follow.
+const char* ActionTimeout(std::string_view action) {
+  if (action == "reboot") return "120s";
+  if (action == "on" || action == "off") return "60s";
+  if (action == "status" || action == "monitor" || action == "list" || action == "list-status") {
+    return "30s";
+  }
+  return "";
 }
 
 std::string GetoptText(const FenceParameter& p) {
@@ -306,7 +337,7 @@ std::string FenceMetadata() {
   for (const FenceParameter& p : FenceParameters()) {
     const auto write = [&](const char* name, bool obsolete) {
       xml << "\t<parameter name=\"" << name << "\" unique=\"0\" required=\""
-          << (std::string_view(name) == "action" ? "1" : "0") << "\""
+          << (std::string_view(name) == "action" || (p.required && !obsolete) ? "1" : "0") << "\""
           << (obsolete ? std::string(" obsoletes=\"") + p.name + "\"" : std::string()) << ">\n"
           << "\t\t<getopt mixed=\"" << Escaped(GetoptText(p)) << "\" />\n"
           << "\t\t<content type=\"" << p.type << "\"";
@@ -322,8 +353,8 @@ std::string FenceMetadata() {
   for (const char* action : FenceActions()) {
     xml << "\t<action name=\"" << action << "\"";
     if (std::string_view(action) == "on") xml << " automatic=\"0\"";
-    if (std::string_view(action) == "monitor" || std::string_view(action) == "status") {
-      xml << " timeout=\"20s\"";
+    if (const char* timeout = ActionTimeout(action); *timeout != '\0') {
+      xml << " timeout=\"" << timeout << "\"";
     }
     xml << " />\n";
   }

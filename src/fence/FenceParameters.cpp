@@ -6,16 +6,6 @@
 namespace zvk {
 namespace {
 
-const FenceParameter* ByName(std::string_view name) {
-  for (const FenceParameter& p : FenceParameters()) {
-    if (name == p.name) return &p;
-    for (const char* alias : p.aliases) {
-      if (name == alias) return &p;
-    }
-  }
-  return nullptr;
-}
-
 const FenceParameter* ByOption(std::string_view option) {
   for (const FenceParameter& p : FenceParameters()) {
     for (const char* o : p.options) {
@@ -43,7 +33,10 @@ const std::vector<FenceParameter>& FenceParameters() {
        false,
        "string",
        "",
-       "IP address or host name of the power controller"},
+       "IP address or host name of the power controller (not needed where controller names one "
+       "of zvk's controllers file)",
+       "",
+       true},
       {"ipport",
        {},
        {"-u", "--ipport"},
@@ -113,42 +106,48 @@ const std::vector<FenceParameter>& FenceParameters() {
        false,
        "second",
        "20",
-       "Seconds to wait for the outlets to reach the state asked for"},
+       "Seconds to wait for the outlets to reach the state asked for",
+       "the wait for the outlets to reach the state asked for"},
       {"power_wait",
        {},
        {"--power-wait"},
        false,
        "second",
        "0",
-       "Seconds to wait after switching on or off"},
+       "Seconds to wait after switching on or off",
+       "the pause after switching"},
       {"delay",
        {},
        {"--delay"},
        false,
        "second",
        "0",
-       "Seconds to wait before switching off (off and reboot only)"},
+       "Seconds to wait before switching off (off and reboot only)",
+       "the delay before switching off"},
       {"stonith_status_sleep",
        {},
        {"--stonith-status-sleep"},
        false,
        "second",
        "1",
-       "Seconds between status reads while waiting"},
+       "Seconds between status reads while waiting",
+       "the pause between status reads"},
       {"login_timeout",
        {},
        {"--login-timeout"},
        false,
        "second",
        "5",
-       "Seconds to wait for the connection to the controller"},
+       "Seconds to wait for the connection to the controller",
+       "the wait for a connection to the controller"},
       {"shell_timeout",
        {},
        {"--shell-timeout"},
        false,
        "second",
        "15",
-       "Seconds to wait for the controller to answer a request"},
+       "Seconds to wait for the controller to answer a request",
+       "the wait for each answer of the controller"},
       {"retry_on",
        {},
        {"--retry-on"},
@@ -166,6 +165,21 @@ const std::vector<FenceParameter>& FenceParameters() {
       {"quiet", {}, {"-q", "--quiet"}, true, "boolean", "0", "Print no success messages"},
   };
   return parameters;
+}
+
+const FenceParameter* FindFenceParameter(std::string_view name) {
+  for (const FenceParameter& p : FenceParameters()) {
+    if (name == p.name) return &p;
+    for (const char* alias : p.aliases) {
+      if (name == alias) return &p;
+    }
+  }
+  return nullptr;
+}
+
+bool IsClusterManagerParameter(std::string_view name) {
+  return name == "nodename" || name == "port_as_ip" || name.starts_with("pcmk_") ||
+         name.starts_with("CRM_meta_");
 }
 
 const std::vector<const char*>& FenceActions() {
@@ -190,7 +204,8 @@ FenceValues ParseFenceInput(std::string_view text, std::vector<std::string>& war
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    const FenceParameter* parameter = ByName(name);
+    const FenceParameter* parameter = FindFenceParameter(name);
+    if (parameter == nullptr && IsClusterManagerParameter(name)) continue;
     if (parameter == nullptr) {
       warnings.push_back("the parameter \"" + std::string(name) + "\" is unknown and ignored");
       continue;
@@ -231,7 +246,7 @@ FenceValues ParseFenceOptions(const std::vector<std::string>& arguments) {
 
 std::optional<std::string> FenceValue(const FenceValues& values, const std::string& name) {
   if (const auto found = values.find(name); found != values.end()) return found->second;
-  const FenceParameter* parameter = ByName(name);
+  const FenceParameter* parameter = FindFenceParameter(name);
   if (parameter != nullptr && *parameter->defaultValue != '\0') return parameter->defaultValue;
   return std::nullopt;
 }

@@ -89,11 +89,13 @@ TEST_F(FenceAgentTest, EveryActionAnswersAsTheClusterExpects) {
       {{"-o", "on", "-n", "1", "--power-timeout", "soon"},
        1,
        "",
-       "Failed: power_timeout takes a number of seconds, not \"soon\"\n"},
+       "Failed: The wait for the outlets to reach the state asked for takes a number of seconds "
+       "from 0 to 86400, not \"soon\".\n"},
       {{"-o", "on", "-n", "1", "--power-wait", "nan"},
        1,
        "",
-       "Failed: power_wait takes a number of seconds, not \"nan\"\n"},
+       "Failed: The pause after switching takes a number of seconds from 0 to 86400, not "
+       "\"nan\".\n"},
   };
   for (const auto& c : cases) {
     const Answer answer = ByOptions(c.options);
@@ -104,30 +106,71 @@ TEST_F(FenceAgentTest, EveryActionAnswersAsTheClusterExpects) {
   EXPECT_EQ(Commands(), (std::vector<std::string>{"/outlet?2=OFF", "/outlet?2=ON"}));
 }
 
+// Five requests, as few as the controller allows: the status page tells the URL dialect, and the
+// reading that saw the outlet off is the one the switch back on starts from.
 TEST_F(FenceAgentTest, RebootGoesOffThenOnAfterTheDelay) {
   const Answer answer = ByInput("action=reboot\nport=1\ndelay=7\npower_wait=1");
   EXPECT_EQ(answer.exit, 0) << answer.err;
   EXPECT_EQ(answer.out, "Success: Rebooted\n");
-  EXPECT_EQ(Commands(), (std::vector<std::string>{"/outlet?1=OFF", "/outlet?1=ON"}));
+  std::vector<std::string> sent;
+  for (const auto& r : sim_.Requests()) sent.push_back(r.target);
+  EXPECT_EQ(sent, (std::vector<std::string>{"/index.htm", "/outlet?1=OFF", "/index.htm",
+                                            "/outlet?1=ON", "/index.htm"}));
   EXPECT_EQ(slept_,
             (std::vector<std::chrono::milliseconds>{
                 std::chrono::seconds(7), std::chrono::seconds(1), std::chrono::seconds(1)}));
 }
 
+// The cluster manager passes parameters of its own to every agent; only a name nobody knows is
+// worth a warning.
 TEST_F(FenceAgentTest, StandardInputIsReadLikeTheClusterWritesIt) {
-  const Answer answer =
-      ByInput("# written by the fencing daemon\n\naction=off\nplug=\"3\"\nplug=4\nnodename=db1\n");
+  const Answer answer = ByInput(
+      "# written by the fencing daemon\n\naction=off\nplug=\"3\"\nplug=4\nnodename=db1\n"
+      "port_as_ip=0\npcmk_host_map=db1:4\nCRM_meta_timeout=20000\nmy_colour=blue\n");
   EXPECT_EQ(answer.exit, 0) << answer.err;
   EXPECT_EQ(Commands(), std::vector<std::string>{"/outlet?4=OFF"}) << "the last plug wins";
-  EXPECT_EQ(answer.err, "warning: the parameter \"nodename\" is unknown and ignored\n");
+  EXPECT_EQ(answer.err, "warning: the parameter \"my_colour\" is unknown and ignored\n");
 }
 
-TEST_F(FenceAgentTest, ListsOutletsWithTheirState) {
-  EXPECT_EQ(ByInput("action=list").out,
-            "1,Web server\n2,Router\n3,Switch\n4,NAS\n5,Camera\n6,Desk lamp\n7,Fan\n8,Spare\n");
+// The cluster manager splits list lines at blanks and commas and takes every piece for a host
+// it can fence: one word per outlet, and port= takes each back.
+TEST_F(FenceAgentTest, ListsOneTargetPerOutletThatPortTakesBack) {
+  EXPECT_EQ(ByInput("action=list").out, "1\nRouter\nSwitch\nNAS\nCamera\n6\nFan\nSpare\n");
   EXPECT_EQ(ByInput("action=list-status").out,
-            "1,Web server,ON\n2,Router,ON\n3,Switch,ON\n4,NAS,ON\n5,Camera,OFF\n6,Desk lamp,OFF\n"
-            "7,Fan,OFF\n8,Spare,OFF\n");
+            "1,ON\nRouter,ON\nSwitch,ON\nNAS,ON\nCamera,OFF\n6,OFF\nFan,OFF\nSpare,OFF\n");
+
+  // Names that are not one word of their own outlet: a blank, a separator of the manager's, a
+  // control character, a number, a range, "all", a name two outlets share, none at all.
+  sim_.Controller().Modify([](sim::SimState& s) {
+    const char* names[] = {"db1", "3", "5-7", "All", "psu;a", "Fan", "fan", ""};
+    for (std::size_t i = 0; i < 8; ++i) s.outlets[i] = {names[i], true, false};
+  });
+  const Answer list = ByInput("action=list");
+  EXPECT_EQ(list.out, "db1\n2\n3\n4\n5\n6\n7\n8\n");
+  std::istringstream targets(list.out);
+  int outlet = 0;
+  for (std::string target; std::getline(targets, target);) {
+    ++outlet;
+    sim_.ClearRequests();
+    const Answer off = ByInput("action=off\nstonith_status_sleep=0.05\nport=" + target);
+    EXPECT_EQ(off.exit, 0) << target << ": " << off.err;
+    EXPECT_EQ(Commands(), std::vector<std::string>{"/outlet?" + std::to_string(outlet) + "=OFF"})
+        << target;
+  }
+}
+
+// The fencing daemon takes a failure that says "timeout" or "timed out" for a time that ran out.
+TEST_F(FenceAgentTest, ParameterMistakesNeverSpeakOfATimeout) {
+  for (const char* name : {"power_timeout", "power_wait", "delay", "stonith_status_sleep",
+                           "login_timeout", "shell_timeout", "retry_on"}) {
+    const Answer answer = ByInput("action=status\nport=1\n" + std::string(name) + "=abc");
+    EXPECT_EQ(answer.exit, 1) << name;
+    std::string err = answer.err;
+    for (char& c : err) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(err.find("timeout"), std::string::npos) << answer.err;
+    EXPECT_EQ(err.find("timed out"), std::string::npos) << answer.err;
+    EXPECT_NE(err.find("abc"), std::string::npos) << answer.err;
+  }
 }
 
 TEST_F(FenceAgentTest, AnOutletThatDoesNotFollowFailsAfterThePowerTimeout) {
@@ -178,6 +221,9 @@ TEST_F(FenceAgentTest, MetadataDescribesEveryParameterAndAction) {
   }
   for (const char* action : FenceActions()) EXPECT_TRUE(actions.contains(action)) << action;
   EXPECT_NE(answer.out.find("<content type=\"second\" default=\"20\" />"), std::string::npos);
+  EXPECT_NE(answer.out.find("<parameter name=\"ipaddr\" unique=\"0\" required=\"1\">"),
+            std::string::npos);
+  EXPECT_NE(answer.out.find("<action name=\"reboot\" timeout=\"120s\" />"), std::string::npos);
 }
 
 // The real program: a password given as an option is gone from the process list at once.
