@@ -16,6 +16,9 @@ packages=(
   nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libcpp-httplib-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openssl
+  # real clients in the tests: the cluster manager (never the fence-agent collection it only
+  # recommends), and the accessibility bus with a client of it
+  pacemaker pacemaker-cli-utils corosync at-spi2-core python3-pyatspi
   # icons, man pages, completion, packages and their checks
   librsvg2-bin help2man bash-completion dpkg-dev file desktop-file-utils appstream lintian man-db
 )

@@ -178,10 +178,17 @@ std::uint64_t SimServer::Log(const httplib::Request& request) {
   return firstEntry_ + log_.size() - 1;
 }
 
+void SimServer::OnAnswered(std::function<void(const LoggedRequest&)> watcher) {
+  std::lock_guard lock(mutex_);
+  answered_ = std::move(watcher);
+}
+
 void SimServer::LogAnswer(std::uint64_t entry, int status) {
   std::lock_guard lock(mutex_);
   if (entry >= firstEntry_ && entry - firstEntry_ < log_.size()) {
-    log_[static_cast<std::size_t>(entry - firstEntry_)].status = status;
+    LoggedRequest& logged = log_[static_cast<std::size_t>(entry - firstEntry_)];
+    logged.status = status;
+    if (answered_) answered_(logged);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,8 @@ class SimServer {
 
   /// The latest requests, oldest first: at most kLogCapacity, so a long run keeps its memory.
   std::vector<LoggedRequest> Requests() const;
+  /// Called with each request once it has been answered, from the thread that served it.
+  void OnAnswered(std::function<void(const LoggedRequest&)> watcher);
   void ClearRequests();
   static constexpr std::size_t kLogCapacity = 1024;
 
@@ -99,6 +102,7 @@ class SimServer {
   bool drop_ = false;
   bool stopping_ = false;
   std::map<std::string, int> statuses_;
+  std::function<void(const LoggedRequest&)> answered_;
 };
 
 }  // namespace zvk::sim

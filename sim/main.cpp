@@ -8,6 +8,7 @@
 #include "SimPages.h"
 #include "SimServer.h"
 #include "ZvkVersion.h"
+#include "link/CodePage.h"
 #include "outlets/OutletList.h"
 
 namespace {
@@ -26,6 +27,7 @@ struct Options {
   std::vector<std::string> missing;
   std::string tlsCertificate;
   std::string tlsKey;
+  bool log = false;
 };
 
 void AddOptions(CLI::App& app, Options& o) {
@@ -53,6 +55,8 @@ void AddOptions(CLI::App& app, Options& o) {
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   app.add_option("--missing", o.missing, "A page to answer with 404 Not Found (repeatable)");
+  app.add_flag("--log", o.log,
+               "Print one line per request answered: method, path and query, status, user");
   auto* certificate =
       app.add_option("--tls-cert", o.tlsCertificate, "Serve https with this certificate (PEM file)")
           ->check(CLI::ExistingFile);
@@ -76,6 +80,13 @@ void ApplyOutlets(zvk::sim::SimServer& server, const Options& o) {
       state.outlets[i].locked = has(locked);
     }
   });
+}
+
+// What a person watching the simulator wants to see of a request; never a password (the log
+// keeps none).
+void PrintRequest(const zvk::sim::LoggedRequest& request) {
+  std::cout << request.method << " " << zvk::EscapeControls(request.target) << " " << request.status
+            << " " << (request.user.empty() ? "-" : zvk::EscapeControls(request.user)) << std::endl;
 }
 
 }  // namespace
@@ -116,6 +127,7 @@ int main(int argc, char** argv) {
     ApplyOutlets(*server, o);
     server->SetLatency(std::chrono::milliseconds(o.latencyMs));
     for (const auto& page : o.missing) server->SetStatus(page, 404);
+    if (o.log) server->OnAnswered(PrintRequest);
     server->Start(o.address, o.port);
   } catch (const std::invalid_argument& e) {
     std::cerr << "zvk-sim: " << e.what() << "\n";
