@@ -6,11 +6,16 @@ Control::Control(ControlKind kind, std::string name, Place place, std::string te
     : kind_(kind), name_(std::move(name)), place_(place), text_(std::move(text)) {}
 
 void Control::SetText(const std::string& text) {
-  if (kind_ == ControlKind::MaskedEdit && !IsLineFieldText(text)) return SetText("");
+  if (!Accepts(text)) return;
   if (text == text_) return;  // setting the same text is no change and raises no event
   text_ = text;
   Updated();
   if (onChange) onChange();
+}
+
+bool Control::Accepts(const std::string& text) const {
+  if (kind_ == ControlKind::MaskedEdit) return IsLineFieldText(text);
+  return !digitsOnly || text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 void Control::SetChecked(bool checked) {

@@ -36,8 +36,11 @@ class Control {
   const Place& GetPlace() const { return place_; }
 
   const std::string& Text() const { return text_; }  ///< caption of labels and buttons
-  /// A masked (line) field takes only what IsLineFieldText allows; anything else empties it.
+  /// Text the control cannot hold (see Accepts) is refused: the control keeps what it had.
   void SetText(const std::string& text);
+  /// Whether the control can hold the text: a masked (line) field what IsLineFieldText allows,
+  /// a digits-only field digits, any other control anything.
+  bool Accepts(const std::string& text) const;
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
   bool Visible() const { return visible_; }
@@ -56,7 +59,8 @@ class Control {
   int tabOrder = -1;  ///< -1: never takes the keyboard focus
   bool underlined = false;
   bool centred = false;
-  bool autoSize = false;  ///< a label that grows to fit its text
+  bool autoSize = false;    ///< a label that grows to fit its text
+  bool digitsOnly = false;  ///< an edit that takes digits only (the port)
 
   std::function<void()> onChange;
   std::function<void(const Control&)> onUpdate;

@@ -101,6 +101,7 @@ TForm1::TForm1(Ui& ui, HttpClient& http, const std::string& programPath,
 
   EdtURL.hint = "Enter the IP address of the ZVKR";
   EdtPort.hint = "Enter the port";
+  EdtPort.digitsOnly = true;
   EdtPassword.hint = "Password of the ZVKR";
   BtnAllOn.hint = "Switch all outlets on";
   BtnAllOff.hint = "Switch all outlets off";
@@ -158,6 +159,39 @@ Control* TForm1::FindControl(const std::string& name) {
   return nullptr;
 }
 
+std::string TForm1::AccessibleName(const Control& control) const {
+  if (const Control* label = LabelOf(control)) return label->Text();
+  const std::pair<const Control*, const Control*> scripts[] = {{&EdtScriptDesc1, &EdtScriptLine1},
+                                                               {&EdtScriptDesc2, &EdtScriptLine2},
+                                                               {&EdtScriptDesc3, &EdtScriptLine3}};
+  const Control* runButtons[] = {&BtnRunScript1, &BtnRunScript2, &BtnRunScript3};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string row = "Script " + std::to_string(i + 1);
+    if (&control == scripts[i].first) return row + " description";
+    if (&control == scripts[i].second) return row + " line";
+    if (&control == runButtons[i])
+      return "Run script " + std::to_string(i + 1) + ", " + scripts[i].first->Text();
+  }
+  for (int row = 1; row <= 8; ++row) {
+    if (&control == &SwitchButtons.at(static_cast<std::size_t>(row - 1))) {
+      return OutletDescription(row, false);
+    }
+    if (&control == &CycleButtons.at(static_cast<std::size_t>(row - 1))) {
+      return OutletDescription(row, true);
+    }
+  }
+  if (&control == &StatusBar) return StatusBar.Text();
+  return "";
+}
+
+const Control* TForm1::LabelOf(const Control& field) const {
+  if (&field == &EdtUser) return &Label9;
+  if (&field == &EdtURL) return &LabelIP;
+  if (&field == &EdtPort) return &LabelPort;
+  if (&field == &EdtPassword) return &LabelPassword;
+  return nullptr;
+}
+
 void TForm1::Click(Control& control) {
   if (!control.Enabled() || !control.Visible() || closed_) return;
   try {
@@ -190,7 +224,7 @@ void TForm1::Click(Control& control) {
 }
 
 void TForm1::Exit(Control& control) {
-  if (control.Kind() == ControlKind::MaskedEdit) EdtScriptLine1Exit(control);
+  if (&control == &EdtScriptLine1) EdtScriptLine1Exit(control);
 }
 
 void TForm1::DeferredStart() {

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -82,9 +83,37 @@ int RowOf(const Control& control) {
   return 0;
 }
 
+// The status line is a label to Qt; screen readers look for the status bar by its role.
+class StatusLineAccessible : public QAccessibleWidget {
+ public:
+  explicit StatusLineAccessible(QWidget* widget)
+      : QAccessibleWidget(widget, QAccessible::StatusBar) {}
+};
+
+QAccessibleInterface* StatusLineFactory(const QString&, QObject* object) {
+  if (object->objectName() == "StatusBar" && qobject_cast<QLabel*>(object) != nullptr) {
+    return new StatusLineAccessible(static_cast<QWidget*>(object));
+  }
+  return nullptr;
+}
+
+// Qt tells assistive clients of every name it is given, changed or not.
+void SetAccessibleName(QWidget* widget, const QString& name) {
+  if (widget->accessibleName() != name) widget->setAccessibleName(name);
+}
+
+void SetToolTip(QWidget* widget, const QString& tip) {
+  if (widget->toolTip() != tip) widget->setToolTip(tip);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(zvk::TForm1& form, bool demo) : form_(form) {
+  static const bool statusLineRole = [] {
+    QAccessible::installFactory(StatusLineFactory);
+    return true;
+  }();
+  (void)statusLineRole;
   setObjectName("Form1");
   setWindowTitle(demo ? "ZQN ZVKR/WQM Switcher (demo)" : "ZQN ZVKR/WQM Switcher");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -102,6 +131,11 @@ MainWindow::MainWindow(zvk::TForm1& form, bool demo) : form_(form) {
     widget->setGeometry(Scaled(control->GetPlace()));
     widgets_[control] = widget;
     control->onUpdate = [this](const Control& changed) { Show(changed); };
+  }
+  for (Control* control : form_.Components()) {
+    if (const Control* label = form_.LabelOf(*control)) {
+      static_cast<QLabel*>(widgets_.at(label))->setBuddy(widgets_.at(control));
+    }
   }
   for (Control* control : form_.Components()) Show(*control);
   SetTabOrder();
@@ -158,13 +192,17 @@ QWidget* MainWindow::MakeWidget(Control& control) {
         // A line field shows exactly the digits it holds, which is what is sent and saved.
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), edit));
       }
-      if (&control == &form_.EdtPort) {
+      if (control.digitsOnly) {
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
       }
       if (&control == &form_.EdtPassword) edit->setEchoMode(QLineEdit::Password);
       edit->installEventFilter(this);
-      QObject::connect(edit, &QLineEdit::textEdited, edit,
-                       [&control, edit] { control.SetText(edit->text().toStdString()); });
+      // Typed, pasted, or set by an assistive client: every change the window did not make
+      // itself (it makes its own with signals blocked).
+      QObject::connect(edit, &QLineEdit::textChanged, edit, [this, &control, edit] {
+        control.SetText(edit->text().toStdString());
+        if (Q(control.Text()) != edit->text()) Show(control);  // the control refused it
+      });
       QObject::connect(edit, &QLineEdit::returnPressed, edit,
                        [this] { form_.Click(form_.BtnGetStatus); });
       return edit;
@@ -214,7 +252,7 @@ void MainWindow::Show(const Control& control) {
   widget->setFont(font);
   ShowColour(control, widget);
   ShowText(control, widget);
-  if (const int row = RowOf(control)) DescribeRow(row);
+  DescribeAll();
 }
 
 // The state colour holds for an enabled control only: a disabled one takes the style's
@@ -253,11 +291,11 @@ void MainWindow::ShowText(const Control& control, QWidget* widget) {
     if (control.centred) label->setAlignment(Qt::AlignCenter);
     if (const int room = ElideWidth(control)) {
       const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, room);
-      label->setText(shown);
+      if (label->text() != shown) label->setText(shown);
       if (shown != text) tip = text;
       if (RowOf(control) != 0) label->resize(room, label->height());
     } else {
-      label->setText(text);
+      if (label->text() != text) label->setText(text);
       if (control.autoSize) {
         label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
       }
@@ -265,7 +303,7 @@ void MainWindow::ShowText(const Control& control, QWidget* widget) {
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     if (edit->text() != text) edit->setText(text);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    button->setText(text);
+    if (button->text() != text) button->setText(text);
     if (auto* box = qobject_cast<QCheckBox*>(widget)) box->setChecked(control.Checked());
     const int row = RowOf(control);
     if (row != 0 && control.Name().starts_with("SwitchButton") && !control.Enabled() &&
@@ -274,13 +312,16 @@ void MainWindow::ShowText(const Control& control, QWidget* widget) {
     }
   }
   // A tooltip is rich text when it looks like it; escaped, a name shows as it stands.
-  widget->setToolTip(Qt::mightBeRichText(tip) ? tip.toHtmlEscaped() : tip);
+  SetToolTip(widget, Qt::mightBeRichText(tip) ? tip.toHtmlEscaped() : tip);
 }
 
-// What a screen reader says of the row's buttons, after any change to the row.
-void MainWindow::DescribeRow(int row) {
-  widgets_.at(&form_.SwitchButton(row))->setAccessibleName(Q(form_.OutletDescription(row, false)));
-  widgets_.at(&form_.CycleButton(row))->setAccessibleName(Q(form_.OutletDescription(row, true)));
+// What a screen reader calls each control; a name follows other controls too (an outlet button
+// its row, a Run Script button its description), so all are looked at after any change.
+void MainWindow::DescribeAll() {
+  for (const auto& [control, widget] : widgets_) {
+    const std::string name = form_.AccessibleName(*control);
+    if (!name.empty()) SetAccessibleName(widget, Q(name));
+  }
 }
 
 // The design's tab order; the outlet buttons, which it leaves out, come in panel order where it

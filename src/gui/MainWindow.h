@@ -35,7 +35,7 @@ class MainWindow : public QWidget {
   void Show(const zvk::Control& control);
   void ShowText(const zvk::Control& control, QWidget* widget);
   void ShowColour(const zvk::Control& control, QWidget* widget);
-  void DescribeRow(int row);
+  void DescribeAll();
   QRect Scaled(const zvk::Place& place) const;
   int ElideWidth(const zvk::Control& control) const;
   void SetTabOrder();

@@ -8,6 +8,9 @@
 namespace zvk {
 
 std::string ControllerUrl(std::string_view address, std::string_view port) {
+  if (address.empty()) {
+    throw HttpError("The controller's address is empty: enter its IP address or host name.");
+  }
   if (address.find_first_of(":[") == std::string_view::npos) {
     std::string url = "http://";
     url += address;

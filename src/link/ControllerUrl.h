@@ -8,8 +8,8 @@ namespace zvk {
 /// "http://" + address + ":" + port, both exactly as typed: nothing is trimmed, checked or
 /// escaped. An empty port leaves nothing after the colon, which means the scheme's port. An
 /// address with a scheme, a port or an IPv6 address in it ("https://rack:8443", "[::1]") is read
-/// by ParseControllerAddress; throws HttpError when it cannot be read or names another port than
-/// the port text.
+/// by ParseControllerAddress; throws HttpError when it is empty, cannot be read or names another
+/// port than the port text.
 std::string ControllerUrl(std::string_view address, std::string_view port);
 
 /// The address of one request: ControllerUrl followed by the path and query. `narrowed` passes it

@@ -41,17 +41,24 @@ TEST(AdministrativeSwitchTest, NeedsADashOrSlashAndZqnInAnyCase) {
   }
 }
 
-TEST(LineFieldTest, HoldsUpToThreeDigitsAndNothingElse) {
+// A field refuses text it cannot hold, however it comes, and keeps what it had.
+TEST(FieldTest, HoldsOnlyWhatItCan) {
   Control line(ControlKind::MaskedEdit, "EdtScriptLine1", {}, "002");
+  Control port(ControlKind::Edit, "EdtPort", {}, "80");
+  port.digitsOnly = true;
+  Control url(ControlKind::Edit, "EdtURL", {}, "");
   const struct {
+    Control* field;
     const char* set;
     const char* held;
-  } cases[] = {{"127", "127"}, {"7", "7"},   {"", ""},   {"12a", ""},
-               {"1 2", ""},    {"0127", ""}, {"-12", ""}};
+  } cases[] = {{&line, "127", "127"}, {&line, "7", "7"},       {&line, "", ""},
+               {&line, "12a", "002"}, {&line, "1 2", "002"},   {&line, "0127", "002"},
+               {&line, "-12", "002"}, {&port, "8080", "8080"}, {&port, "", ""},
+               {&port, "80a", "80"},  {&port, " 80", "80"},    {&url, "rack 1 ", "rack 1 "}};
   for (const auto& c : cases) {
-    line.SetText("002");
-    line.SetText(c.set);
-    EXPECT_EQ(line.Text(), c.held) << c.set;
+    c.field->SetText(c.field == &line ? "002" : c.field == &port ? "80" : "");
+    c.field->SetText(c.set);
+    EXPECT_EQ(c.field->Text(), c.held) << c.set;
   }
 }
 

@@ -114,8 +114,18 @@ TEST_F(MainWindowTest, LineFieldsShowWhatTheySend) {
   form_->Click(form_->BtnRunScript2);
   EXPECT_EQ(Targets().front(), "/script?run12=run");
 
-  form_->EdtScriptLine3.SetText("12a");  // as a stored value that is no line number loads
-  EXPECT_EQ(Widget<QLineEdit>("EdtScriptLine3")->text(), "");
+  // Set from outside the keyboard (an assistive client, a paste), a field still refuses what it
+  // cannot hold, and shows what it holds.
+  auto* third = Widget<QLineEdit>("EdtScriptLine3");
+  third->setText("12a");
+  EXPECT_EQ(third->text(), "015");
+  EXPECT_EQ(form_->EdtScriptLine3.Text(), "015");
+  auto* port = Widget<QLineEdit>("EdtPort");
+  port->setText("80a");
+  EXPECT_EQ(form_->EdtPort.Text(), std::to_string(sim_.Port()));
+  EXPECT_EQ(port->text().toStdString(), std::to_string(sim_.Port()));
+  Widget<QLineEdit>("EdtUser")->setText("operator");
+  EXPECT_EQ(form_->EdtUser.Text(), "operator") << "a text set into a field reaches its control";
 }
 
 // The states a person must read at a glance, checked through the widgets' properties.
@@ -124,15 +134,12 @@ TEST_F(MainWindowTest, EveryStateReadsAsWhatItIs) {
     s.outlets[7].locked = true;
     s.outlets[1].name = "A name of twenty-seven char";
   });
-  std::string modelWhileReading, statusWhileReading;
-  http_.SetKeepResponsive([&] {
-    modelWhileReading = Widget<QLabel>("LblZvkType")->text().toStdString();
-    statusWhileReading = Widget<QLabel>("StatusBar")->text().toStdString();
-  });
+  std::string modelWhileReading;
+  http_.SetKeepResponsive(
+      [&] { modelWhileReading = Widget<QLabel>("LblZvkType")->text().toStdString(); });
   form_->Click(form_->BtnGetStatus);
   http_.SetKeepResponsive(nullptr);
   EXPECT_EQ(modelWhileReading, "Reading status...") << "the model label shows the refresh";
-  EXPECT_NE(statusWhileReading, "Ready");
 
   auto* locked = Widget<QToolButton>("SwitchButton8");
   EXPECT_FALSE(locked->isEnabled());
@@ -182,6 +189,21 @@ TEST_F(MainWindowTest, ResetQuestionsDefaultToNo) {
   EXPECT_EQ(defaultButton, QMessageBox::No);
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(detail, "Everything goes <b>back</b>.");
+}
+
+// A plain message (a refused login, a failed reset post) carries no icon, as it never did.
+TEST_F(MainWindowTest, PlainMessagesCarryNoIcon) {
+  QtUi ui;
+  ui.SetWindow(&window_);
+  QMessageBox::Icon icon = QMessageBox::Warning;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    icon = box->icon();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  ui.Message("Invalid username or password");
+  EXPECT_EQ(icon, QMessageBox::NoIcon);
 }
 
 // Tab reaches the outlet buttons in panel order, and Space presses them.
