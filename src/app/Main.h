@@ -91,6 +91,11 @@ class TForm1 {
   void UpdateCycleButtons();
   /// What a screen reader says of row N's switch button ("Outlet 3, Router, on") or cycle button.
   std::string OutletDescription(int row, bool cycle) const;
+  /// What a screen reader calls the control where its caption would not say it ("Password",
+  /// "Script 2 line", "Run script 1, Backup"); empty where the caption says it all.
+  std::string AccessibleName(const Control& control) const;
+  /// The label that names an edit field (Label9 "User" for EdtUser); nullptr where none does.
+  const Control* LabelOf(const Control& field) const;
   /// Redraws the switch captions from the last reading under the invert choice now ticked
   /// (they swap), with no request and no event handled.
   void RedrawForInvertChoice();
@@ -105,8 +110,7 @@ class TForm1 {
 
   // Scripts.
   void BtnRunScript1Click(Control& sender);
-  /// Leaving a line field: the first takes 000 to 127, the others 000 to 999; an empty field is
-  /// no line number. Beeps, says so and gives the focus back.
+  /// Leaving the first line field: a number above 127 beeps, says so and takes the focus back.
   void EdtScriptLine1Exit(Control& sender);
 
   // Factory defaults.
@@ -137,10 +141,10 @@ class TForm1 {
   void PostForms(ResetStep step);
   void EnableCommandsForType();
   void DrawCycleButtons();
-  void ShowAllOff();
   class ReadingStatus;
   std::string RequestUrl(const std::string& pathAndQuery, bool narrowed) const;
 
+  void LoadText(const std::string& name, Control& field);
   std::string ReadPassword();
   void SavePassword();
   void WarnPasswordNotKept();
@@ -152,7 +156,6 @@ class TForm1 {
   SecretStore* secrets_;
   bool closed_ = false;
   bool passwordWarningShown_ = false;
-  int statusReads_ = 0;    // status reads under way
   std::string pageAsked_;  // the page identification asked for last
   // What loading did: whether it has finished, the values it read, and how every value looked
   // when it finished (so a save can tell what the user changed since).

@@ -19,7 +19,7 @@ class Ui {
   virtual void Pause(std::chrono::milliseconds duration) = 0;
   /// Error icon, one OK button; `detail`, when given, says below the text what it means.
   virtual void ErrorDialog(const std::string& text, const std::string& detail = "") = 0;
-  /// A message with a warning icon and one OK button.
+  /// A plain message: no icon, one OK button.
   virtual void Message(const std::string& text) = 0;
   /// Yes/No question with a warning icon, No the default; `detail` says what Yes will do.
   /// True for Yes.

@@ -32,7 +32,6 @@ void TForm1::BtnResetAllClick() {
     TGeneral_RAII_HourGlass hourglass(ui_);
     DisableCommands();
     SwitchAllOff();  // its failure ends the whole command
-    ShowAllOff();
     for (const auto& [step, statusText] : kResetAllSteps) {
       ui_.Pause(milliseconds(500));
       ShowStatus(statusText);

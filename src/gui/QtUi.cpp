@@ -57,9 +57,8 @@ void QtUi::ErrorDialog(const std::string& text, const std::string& detail) {
   Show(QMessageBox::Critical, text, detail, QMessageBox::Ok);
 }
 
-// Every plain message of the window warns of something that did not work.
 void QtUi::Message(const std::string& text) {
-  Show(QMessageBox::Warning, text, "", QMessageBox::Ok);
+  Show(QMessageBox::NoIcon, text, "", QMessageBox::Ok);
 }
 
 bool QtUi::Ask(const std::string& text, const std::string& detail) {

@@ -26,6 +26,13 @@ void TForm1::BtnRunScript1Click(Control& sender) {
                                                      {"BtnRunScript3", &EdtScriptLine3}};
     for (const auto& [name, line] : rows) {
       if (SameIgnoringCase(sender.Name(), name)) {
+        // An empty field would send "/script?run=run", which names no line at all.
+        if (line->Text().empty()) {
+          ui_.Beep();
+          ui_.Message("Enter the line number to start the script at (000 to 127).");
+          ui_.Focus(*line);
+          return;
+        }
         ShowStatus("Starting script at line " + line->Text() + "...");
         IdHTTP.Get(RequestUrl(ScriptPath(line->Text()), false));
         break;
@@ -36,12 +43,11 @@ void TForm1::BtnRunScript1Click(Control& sender) {
   GetStatus();
 }
 
+// Text that is not a whole number (an empty field) passes here; running it is refused instead.
 void TForm1::EdtScriptLine1Exit(Control& sender) {
-  const bool first = &sender == &EdtScriptLine1;
-  const int number = ScriptLineNumber(sender.Text());
-  if (number >= 0 && (!first || number <= kHighestScriptLine)) return;
+  if (ScriptLineNumber(sender.Text()) <= kHighestScriptLine) return;
   ui_.Beep();
-  ui_.Message(first ? "Value must be 000 to 127" : "Value must be 000 to 999");
+  ui_.Message("Value must be 000 to 127");
   ui_.Focus(sender);
 }
 

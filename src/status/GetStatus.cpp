@@ -18,11 +18,9 @@ constexpr const char* kReadingModel = "Reading status...";
 class TForm1::ReadingStatus {
  public:
   explicit ReadingStatus(TForm1& form) : form_(form), before_(form.LblZvkType.Text()) {
-    ++form_.statusReads_;
     if (before_ != kReadingModel) form_.LblZvkType.SetText(kReadingModel);
   }
   ~ReadingStatus() {
-    --form_.statusReads_;
     if (form_.LblZvkType.Text() == kReadingModel && before_ != kReadingModel) {
       form_.LblZvkType.SetText(before_);
     }
@@ -59,13 +57,14 @@ void TForm1::GetStatus() {
   try {
     page = IdHTTP.Get(RequestUrl("/index.htm", true));
   } catch (const HttpError& e) {
-    StatusBar.SetText(DescribeFailure(e.what(), "/index.htm"));
     if (const std::string refusal = StatusRefusal(e.what()); !refusal.empty()) {
       ResetSession();
+      // The status line would still say that the set-up is under way.
+      StatusBar.SetText(DescribeFailure(e.what(), "/index.htm"));
       ui_.Message(refusal);
       return;
     }
-    // and read on with no page, which ends below
+    StatusBar.SetText(e.what());  // and read on with no page, which ends below
   }
 
   try {

@@ -60,20 +60,7 @@ void TForm1::ResetSwitchPanel() {
     button.SetFontColor(Color::Black);
   }
   UpdateCycleButtons();
-  // "Ready" only once the panel shows a reading, not while one is under way.
-  ShowStatus(statusReads_ > 0 ? "Reading the status..." : "Ready");
-}
-
-// What Reset All's switch-all-off has done, shown until the final read: every outlet off but
-// the locked ones, which the controller keeps as they are.
-void TForm1::ShowAllOff() {
-  const std::string offWord = CbxInvertState.Checked() ? "on" : "off";
-  for (Control& button : SwitchButtons) {
-    if (!button.Enabled() || (button.Text() != "on" && button.Text() != "off")) continue;
-    button.SetText(offWord);
-    button.SetFontColor(offWord == "on" ? Color::Green : Color::Red);
-  }
-  DrawCycleButtons();
+  ShowStatus("Ready");
 }
 
 void TForm1::UpdateCycleButtons() {

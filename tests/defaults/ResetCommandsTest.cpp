@@ -32,14 +32,14 @@ TEST_F(ResetCommandsTest, ResetAllPostsEveryFormInOrder) {
   form_->Click(form_->BtnGetStatus);
   sim_.ClearRequests();
   const std::size_t textsBefore = StatusTexts().size();
-  // The panel during the posts: the outlets went off, all but the locked one.
+  // The panel during the posts: as the last read left it; only a status read redraws it.
   std::string captionsDuringPosts;
   form_->StatusBar.onUpdate = [&, record = form_->StatusBar.onUpdate](const Control& bar) {
     record(bar);
     if (bar.Text() == "Resetting Outlet Names") captionsDuringPosts = SwitchCaptions();
   };
   form_->Click(form_->BtnResetAll);
-  EXPECT_EQ(captionsDuringPosts, "off off off off off off off on");
+  EXPECT_EQ(captionsDuringPosts, "on on on on off off off on");
 
   Strings expected = {"GET /outlet?a=OFF", "POST /unitnames.cgi", "POST /powloss.cgi",
                       "POST /userlinks.cgi", "POST /delay.cgi"};

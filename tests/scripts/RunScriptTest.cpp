@@ -44,21 +44,22 @@ TEST_F(RunScriptTest, UnreachableControllerGoesToTheDefaultErrorBox) {
   EXPECT_FALSE(ui_.busy);
 }
 
-// Leaving a line field checks it: the first takes 000 to 127, the others 000 to 999, and an
-// empty field is no line number.
-TEST_F(RunScriptTest, LeavingALineFieldChecksIt) {
+// Leaving the first line field checks that it holds no number above 127; text that is no number
+// passes, and the other two fields are not checked.
+TEST_F(RunScriptTest, LeavingTheFirstLineFieldChecksIt) {
   const struct {
     Control TForm1::*field;
     const char* text;
     const char* refusal;  // nullptr: accepted
   } cases[] = {{&TForm1::EdtScriptLine1, "128", "Value must be 000 to 127"},
                {&TForm1::EdtScriptLine1, "999", "Value must be 000 to 127"},
-               {&TForm1::EdtScriptLine1, "", "Value must be 000 to 127"},
+               {&TForm1::EdtScriptLine1, "", nullptr},
                {&TForm1::EdtScriptLine1, "127", nullptr},
                {&TForm1::EdtScriptLine1, "000", nullptr},
                {&TForm1::EdtScriptLine1, "7", nullptr},
                {&TForm1::EdtScriptLine2, "500", nullptr},
-               {&TForm1::EdtScriptLine3, "", "Value must be 000 to 999"}};
+               {&TForm1::EdtScriptLine2, "999", nullptr},
+               {&TForm1::EdtScriptLine3, "", nullptr}};
   for (const auto& c : cases) {
     ui_.messages.clear();
     ui_.beeps = 0;
@@ -73,6 +74,19 @@ TEST_F(RunScriptTest, LeavingALineFieldChecksIt) {
     EXPECT_EQ(ui_.focused, c.refusal ? &field : nullptr) << c.text;
     EXPECT_EQ(field.Text(), c.text) << "the text stays as typed";
   }
+}
+
+// An empty field names no line: "/script?run=run" is never sent.
+TEST_F(RunScriptTest, AnEmptyLineIsNotRun) {
+  ReadStatusThenForget();
+  form_->EdtScriptLine2.SetText("");
+  form_->Click(form_->BtnRunScript2);
+  EXPECT_TRUE(Targets().empty());
+  EXPECT_EQ(ui_.messages,
+            std::vector<std::string>{"Enter the line number to start the script at (000 to 127)."});
+  EXPECT_EQ(ui_.focused, &form_->EdtScriptLine2);
+  EXPECT_TRUE(ui_.pauses.empty());
+  EXPECT_FALSE(ui_.busy);
 }
 
 TEST_F(RunScriptTest, TheStatusLineSaysWhatIsStarting) {

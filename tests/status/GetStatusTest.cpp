@@ -31,11 +31,10 @@ TEST_F(GetStatusTest, ReadsTheControllerIntoTheWindow) {
   });
   form_->Click(form_->BtnGetStatus);
 
-  // "Ready" only once the panel shows the new reading.
-  EXPECT_EQ(StatusTexts(),
-            (std::vector<std::string>{"Reading the status...", "Getting Switch Status",
-                                      "Setting up HTTP communications to controller",
-                                      "Reading the status...", "Setting Captions", "Ready"}));
+  // The panel reset says "Ready", before the read and inside it.
+  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{"Ready", "Getting Switch Status",
+                                                     "Setting up HTTP communications to controller",
+                                                     "Ready", "Setting Captions", "Ready"}));
   EXPECT_EQ(form_->ControllerType, 9);
   EXPECT_EQ(form_->LblZvkType.Text(), "Larkspur Switch IV");
   EXPECT_EQ(form_->LabelControllerName.Text(), "Lab Rack A");
@@ -148,6 +147,20 @@ TEST_F(GetStatusTest, NetworkFailureGoesToTheStatusLine) {
   form_->Click(form_->BtnGetStatus);
   EXPECT_EQ(form_->StatusBar.Text(), "Cannot connect to the controller at 127.0.0.1 port " +
                                          std::to_string(port) + ": the connection was refused.");
+  EXPECT_TRUE(ui_.dialogs.empty());
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+// Any other failure of the status page goes to the status line as it came: the reply's own
+// status line, or a sentence where there was none.
+TEST_F(GetStatusTest, OtherFailuresGoToTheStatusLineAsTheyCame) {
+  sim_.SetStatus("/index.htm", 500);
+  form_->Click(form_->BtnGetStatus);
+  EXPECT_EQ(form_->StatusBar.Text(), "HTTP/1.1 500 Internal Server Error");
+  ConnectTo("", "");
+  form_->Click(form_->BtnGetStatus);
+  EXPECT_EQ(form_->StatusBar.Text(),
+            "The controller's address is empty: enter its IP address or host name.");
   EXPECT_TRUE(ui_.dialogs.empty());
   EXPECT_TRUE(ui_.messages.empty());
 }
