@@ -60,7 +60,7 @@ bool JsonSettingsStore::Open(const std::string& key) {
 std::string JsonSettingsStore::ReadText(const std::string& name) {
   const auto value = values_.find(name);
   if (value == values_.end()) return "";
-  if (!value->is_string()) throw SettingsError("Invalid data type for " + Quoted(name));
+  if (!value->is_string()) throw SettingsTypeError(name);
   return value->get<std::string>();
 }
 
@@ -69,7 +69,7 @@ std::int32_t JsonSettingsStore::ReadInteger(const std::string& name) {
   if (value == values_.end()) throw SettingsError("Failed to get data for " + Quoted(name));
   if (!value->is_number_integer() || *value < std::numeric_limits<std::int32_t>::min() ||
       *value > std::numeric_limits<std::int32_t>::max()) {
-    throw SettingsError("Invalid data type for " + Quoted(name));
+    throw SettingsTypeError(name);
   }
   return value->get<std::int32_t>();
 }

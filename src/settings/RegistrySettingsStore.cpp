@@ -37,7 +37,7 @@ std::string RegistrySettingsStore::ReadText(const std::string& name) {
   if (key_ == nullptr || !Describe(Key(key_), wide, type, size)) return "";
   if (type == REG_BINARY && name == kPasswordValueName) return "";  // the protected one
   if (type != REG_SZ && type != REG_EXPAND_SZ) {
-    throw SettingsError("Invalid data type for " + Quoted(name));
+    throw SettingsTypeError(name);
   }
   std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
   DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
@@ -56,7 +56,7 @@ std::int32_t RegistrySettingsStore::ReadInteger(const std::string& name) {
   if (key_ == nullptr || !Describe(Key(key_), wide, type, size)) {
     throw SettingsError("Failed to get data for " + Quoted(name));
   }
-  if (type != REG_DWORD) throw SettingsError("Invalid data type for " + Quoted(name));
+  if (type != REG_DWORD) throw SettingsTypeError(name);
   DWORD value = 0;
   DWORD bytes = sizeof value;
   RegQueryValueExW(Key(key_), wide.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),

@@ -12,7 +12,7 @@ namespace zvk {
 /// The name under which the password is kept, in the clear by earlier versions or protected.
 inline constexpr const char* kPasswordValueName = "Pass";
 
-/// Settings in the Windows registry, where the original program keeps them: the key
+/// Settings in the Windows registry key the program uses: the key
 /// `SettingsKey` below HKEY_CURRENT_USER, text values as registry strings, numbers as 32-bit
 /// numbers. Writes wait for Commit(). The protected password, raw bytes under "Pass", is
 /// DpapiSecretStore's: reading "Pass" as text finds no plain password in it, and removing "Pass"

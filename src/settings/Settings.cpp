@@ -52,28 +52,30 @@ void TForm1::LoadSettings() {
   // A failure is shown only once loading is over: its dialog handles events, and a close in
   // between must not find the settings half loaded.
   std::string failure;
+  std::string invertFailure;
   try {
     if (settings_->Open(SettingsKey)) {
       for (const TextValue& value : kConnectionTexts) {
-        (this->*value.field).SetText(settings_->ReadText(value.name));
+        LoadText(value.name, this->*value.field);
         if (value.field == &TForm1::EdtUser && EdtUser.Text().empty()) EdtUser.SetText("admin");
-        valuesRead_.insert(value.name);
       }
+      // The password is still empty here, so the invert handler starts no status read.
       try {
-        // The password is still empty here, so the invert handler starts no status read.
         CbxInvertState.SetChecked(settings_->ReadInteger(kInvertState) != 0);
-      } catch (const SettingsError&) {
+        valuesRead_.insert(kInvertState);
+      } catch (const SettingsTypeError& e) {
+        // Unticked, and said; the value stays as the user typed it unless the tick changes.
         CbxInvertState.SetChecked(false);
+        invertFailure = e.what();
+      } catch (const SettingsError&) {
+        CbxInvertState.SetChecked(false);  // absent
+        valuesRead_.insert(kInvertState);
       }
-      valuesRead_.insert(kInvertState);
       if (const std::string password = ReadPassword(); valuesRead_.contains(kPassword)) {
         EdtPassword.SetText(password);
         IdHTTP.Settings().password = EdtPassword.Text();
       }
-      for (const TextValue& value : ScriptTexts()) {
-        (this->*value.field).SetText(settings_->ReadText(value.name));
-        valuesRead_.insert(value.name);
-      }
+      for (const TextValue& value : ScriptTexts()) LoadText(value.name, this->*value.field);
       for (const ScriptRow& row : kScriptRows) {
         Control& description = this->*row.description;
         if (description.Text().empty()) description.SetText(row.defaultDescription);
@@ -93,7 +95,18 @@ void TForm1::LoadSettings() {
   for (const TextValue& value : ScriptTexts())
     valuesAfterLoad_[value.name] = StoredForm(value.name);
   settingsLoaded_ = true;
-  if (!failure.empty()) ui_.ErrorDialog(failure + " - Load Settings");
+  for (const std::string& shown : {invertFailure, failure}) {
+    if (!shown.empty()) ui_.ErrorDialog(shown + " - Load Settings");
+  }
+}
+
+// A stored text that its field cannot hold (letters in the port, four digits in a line field)
+// is a value of the wrong type: loading stops there, and the value stays as the user typed it.
+void TForm1::LoadText(const std::string& name, Control& field) {
+  const std::string text = settings_->ReadText(name);
+  if (!field.Accepts(text)) throw SettingsTypeError(name);
+  field.SetText(text);
+  valuesRead_.insert(name);
 }
 
 void TForm1::SaveSettings() {

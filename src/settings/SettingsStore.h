@@ -13,6 +13,13 @@ class SettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A value stored with another type than the one asked for, or in a form its field cannot hold.
+class SettingsTypeError : public SettingsError {
+ public:
+  explicit SettingsTypeError(const std::string& name)
+      : SettingsError("Invalid data type for '" + name + "'") {}
+};
+
 /// The per-user store of named values under a settings key. Abstract so that a Windows registry
 /// backend can stand beside the file one, and tests can make writes fail.
 class SettingsStore {

@@ -100,11 +100,44 @@ TEST_F(SettingsTest, StoredValuesMeetTheDefaults) {
   EXPECT_EQ(window->EdtScriptLine1.Text(), "123");
   EXPECT_EQ(window->EdtScriptLine2.Text(), "010");
   EXPECT_TRUE(window->CbxInvertState.Checked());
+}
 
-  Stored(R"({"InvertState": "yes"})");
-  window->LoadSettings();
-  EXPECT_FALSE(window->CbxInvertState.Checked());
-  EXPECT_TRUE(ui_.dialogs.empty());
+// A value typed by hand in a form the window cannot take is said, and stays as typed: the invert
+// tick is left off and loading goes on; a text its field cannot hold stops loading, as a value
+// of the wrong type does. Nothing the user typed is replaced at the next close.
+TEST_F(SettingsTest, HandTypedValuesOfTheWrongFormAreSaidAndKept) {
+  const struct {
+    const char* stored;
+    const char* dialog;
+    const char* key;
+    nlohmann::json kept;
+    const char* loadedAfter;  // the description of script 3 once loading has ended
+  } cases[] = {
+      {R"({"InvertState": "1", "Script 3 Description": "Fans"})", "InvertState", "InvertState", "1",
+       "Fans"},
+      {R"({"InvertState": true, "Script 3 Description": "Fans"})", "InvertState", "InvertState",
+       true, "Fans"},
+      {R"({"InvertState": 1.0, "Script 3 Description": "Fans"})", "InvertState", "InvertState", 1.0,
+       "Fans"},
+      {R"({"InvertState": 99999999999, "Script 3 Description": "Fans"})", "InvertState",
+       "InvertState", 99999999999, "Fans"},
+      {R"({"Script 2 Line": "12345678", "Script 3 Description": "Fans"})", "Script 2 Line",
+       "Script 2 Line", "12345678", "Fans"},
+      {R"({"Port": "80a", "Script 3 Description": "Fans"})", "Port", "Port", "80a", "Script 3"},
+  };
+  for (const auto& c : cases) {
+    Stored(c.stored);
+    ui_.dialogs.clear();
+    auto window = Window();
+    window->LoadSettings();
+    EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Invalid data type for '" +
+                                                    std::string(c.dialog) + "' - Load Settings"})
+        << c.stored;
+    EXPECT_FALSE(window->CbxInvertState.Checked()) << c.stored;
+    EXPECT_EQ(window->EdtScriptDesc3.Text(), c.loadedAfter) << c.stored;
+    window->FormClose();
+    EXPECT_EQ(nlohmann::json::parse(TempDir::Read(File()))[c.key], c.kept) << c.stored;
+  }
 }
 
 TEST_F(SettingsTest, ANumberWhereTextBelongsStopsLoading) {
