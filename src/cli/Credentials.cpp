@@ -87,7 +87,11 @@ std::string GivenPassword(const GlobalOptions& o, std::istream& in,
                           const CliEnvironment& environment, const Connection& c) {
   if (o.passwordFromStdin) {
     if (environment.terminal != nullptr) return environment.terminal->ReadSecret(Prompt(c));
-    return ReadPasswordLine(in);
+    try {
+      return ReadPasswordLine(in, "standard input");
+    } catch (const std::invalid_argument& e) {
+      throw Usage(e.what());
+    }
   }
   if (!o.passwordFile.empty()) {
     try {

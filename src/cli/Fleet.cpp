@@ -248,7 +248,11 @@ int RunFileCommand(const Invocation& invocation, const CliEnvironment& environme
     std::string password;
     const std::string prompt = "Password for " + controller->user + "@" + controller->name + ": ";
     if (invocation.global.passwordFromStdin && environment.terminal == nullptr) {
-      password = ReadPasswordLine(in);
+      try {
+        password = ReadPasswordLine(in, "standard input");
+      } catch (const std::invalid_argument& e) {
+        throw Usage(e.what());
+      }
     } else if (environment.terminal != nullptr) {
       password = environment.terminal->ReadSecret(prompt);
     } else {

@@ -168,6 +168,10 @@ std::chrono::milliseconds ParseSeconds(const std::string& option, const std::str
                 (zeroAllowed ? " must be 0 seconds or more." : " must be more than 0 seconds."));
   }
   if (seconds > 86400) throw Usage(option + " must be at most 86400 seconds (a day).");
+  // A limit that rounds to no time at all would be no limit.
+  if (!zeroAllowed && Milliseconds(seconds).count() < 1) {
+    throw Usage(option + " must be at least 0.001 seconds (1 ms).");
+  }
   return Milliseconds(seconds);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/Terminal.h"
+#include "control/Failure.h"
 #include "settings/PasswordFile.h"
 
 namespace zvk {
@@ -47,7 +48,12 @@ std::string TtyTerminal::ReadSecret(const std::string& prompt) {
     const EchoOff quiet(inFd_);
     WriteAll(outFd_, prompt);
     char c = 0;
-    while (read(inFd_, &c, 1) == 1 && c != '\n') line += c;
+    while (read(inFd_, &c, 1) == 1 && c != '\n') {
+      if (line.size() == kMaxPasswordLine) {
+        throw Usage(PasswordLineTooLong("what was typed"));
+      }
+      line += c;
+    }
   }
   return PasswordLine(std::move(line));
 }

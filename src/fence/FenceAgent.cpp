@@ -1,6 +1,15 @@
 #include "fence/FenceAgent.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
@@ -18,6 +27,7 @@
 namespace zvk {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // A mistake in the parameters, reported like any failure.
@@ -56,11 +66,19 @@ std::string Meaning(const std::string& name) {
   return meaning;
 }
 
-milliseconds Seconds(const FenceValues& values, const std::string& name) {
+// A wait the agent may skip (0 seconds), or a limit, which must be some time: one that rounds to
+// no time at all would mean none.
+enum class Zero { Allowed, Refused };
+
+milliseconds Seconds(const FenceValues& values, const std::string& name,
+                     Zero zero = Zero::Allowed) {
   const std::string text = Value(values, name);
   const std::optional<double> seconds = ParseSecondsNumber(text);
-  if (!seconds || *seconds < 0 || *seconds > 86400) {
-    throw BadParameter(Meaning(name) + " takes a number of seconds from 0 to 86400, not \"" + text +
+  const bool tooSmall =
+      seconds && (*seconds < 0 || (zero == Zero::Refused && Milliseconds(*seconds).count() < 1));
+  if (!seconds || tooSmall || *seconds > 86400) {
+    throw BadParameter(Meaning(name) + " takes a number of seconds from " +
+                       (zero == Zero::Refused ? "0.001" : "0") + " to 86400, not \"" + text +
                        "\".");
   }
   return Milliseconds(*seconds);
@@ -88,6 +106,7 @@ Connection NamedConnection(const FenceValues& values, const FenceEnvironment& en
   }
 }
 
+// The script gets as long as the controller gets for an answer.
 Connection DirectConnection(const FenceValues& values, const FenceEnvironment& environment) {
   Connection c;
   const std::string address = Value(values, "ipaddr");
@@ -110,7 +129,8 @@ Connection DirectConnection(const FenceValues& values, const FenceEnvironment& e
   c.password = Value(values, "passwd");
   if (c.password.empty() && !Value(values, "passwd_script").empty()) {
     try {
-      c.password = environment.runPasswordScript(Value(values, "passwd_script"));
+      c.password = environment.runPasswordScript(Value(values, "passwd_script"),
+                                                 Seconds(values, "shell_timeout", Zero::Refused));
     } catch (const std::runtime_error& e) {
       throw BadParameter(e.what());
     }
@@ -144,8 +164,8 @@ Settings Read(const FenceValues& values, const FenceEnvironment& environment) {
   if (NeedsController(s.action) || s.action == "validate-all") {
     s.connection = Value(values, "controller").empty() ? DirectConnection(values, environment)
                                                        : NamedConnection(values, environment);
-    s.connection.readTimeout = Seconds(values, "shell_timeout");
-    s.connection.connectTimeout = Seconds(values, "login_timeout");
+    s.connection.readTimeout = Seconds(values, "shell_timeout", Zero::Refused);
+    s.connection.connectTimeout = Seconds(values, "login_timeout", Zero::Refused);
   }
   return s;
 }
@@ -281,23 +301,137 @@ std::string GetoptText(const FenceParameter& p) {
 
 }  // namespace
 
-std::string RunPasswordScript(const std::string& script) {
-  FILE* pipe = popen(script.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("passwd_script cannot be run");
-  std::string line;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    line += buffer;
-    if (line.find('\n') != std::string::npos) break;
+namespace {
+
+// Waits until the descriptor is ready or the deadline passes; false when it passed.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count() + 1;
+    if (left <= 0) return false;
+    pollfd wanted{fd, events, 0};
+    const int ready = poll(&wanted, 1, static_cast<int>(std::min<long long>(left, 60000)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
   }
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+}
+
+// A command run through the shell in a process group of its own, its standard output piped
+// back; ends the whole group unless it was waited for.
+class ScriptProcess {
+ public:
+  explicit ScriptProcess(const std::string& command) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("passwd_script cannot be run");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    const int failed = posix_spawn(&pid_, "/bin/sh", &actions, &attributes,
+                                   const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(pipeFds[1]);
+    output_ = pipeFds[0];
+    group_ = pid_;
+    if (failed != 0) {
+      close(output_);
+      throw std::runtime_error("passwd_script cannot be run");
+    }
   }
-  const int status = pclose(pipe);
-  line = PasswordLine(line.substr(0, line.find('\n')));
-  if (status != 0)
-    throw std::runtime_error("passwd_script failed (exit status " + std::to_string(status >> 8) +
-                             ")");
-  return line;
+  // Whatever the script left running in its group goes with it.
+  ~ScriptProcess() {
+    if (output_ >= 0) close(output_);
+    if (group_ > 0) kill(-group_, SIGKILL);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  ScriptProcess(const ScriptProcess&) = delete;
+  ScriptProcess& operator=(const ScriptProcess&) = delete;
+
+  // The first line of its output, read until `deadline`; nullopt when the time ran out first.
+  std::optional<std::string> FirstLine(Clock::time_point deadline) {
+    std::string line;
+    for (;;) {
+      if (!WaitFor(output_, POLLIN, deadline)) return std::nullopt;
+      char c = 0;
+      const ssize_t got = read(output_, &c, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || c == '\n') break;
+      if (line.size() == kMaxPasswordLine) {
+        throw std::runtime_error("passwd_script printed more than " +
+                                 std::to_string(kMaxPasswordLine) + " bytes without a line end");
+      }
+      line += c;
+    }
+    close(output_);  // the rest is never read; a command still writing meets a closed pipe
+    output_ = -1;
+    return line;
+  }
+
+  // Its exit status once it has ended, or the signal that ended it (negative); nullopt when it
+  // had not ended by `deadline`.
+  std::optional<int> Ended(Clock::time_point deadline) {
+    const int watch = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (watch >= 0) {
+      WaitFor(watch, POLLIN, deadline);
+      close(watch);
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, watch >= 0 ? WNOHANG : 0) != pid_) return std::nullopt;
+    pid_ = -1;
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  pid_t group_ = -1;
+  int output_ = -1;
+};
+
+}  // namespace
+
+std::string ReadFenceStandardInput(int fd, milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  std::string input;
+  char buffer[4096];
+  for (;;) {
+    if (isatty(fd) == 0 && !WaitFor(fd, POLLIN, deadline)) {
+      throw std::runtime_error("standard input did not end within " + SecondsText(limit) +
+                               ": the parameters come as name=value lines, then its end.");
+    }
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return input;
+    input.append(buffer, static_cast<std::size_t>(got));
+    if (input.size() > kMaxFenceInput) {
+      throw std::runtime_error("standard input holds more than " + std::to_string(kMaxFenceInput) +
+                               " bytes; the parameters of an "
+                               "agent take far less.");
+    }
+  }
+}
+
+std::string RunPasswordScript(const std::string& script, milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  ScriptProcess process(script);
+  const std::optional<std::string> line = process.FirstLine(deadline);
+  if (!line) {
+    throw std::runtime_error("passwd_script printed no line within " + SecondsText(limit) + ".");
+  }
+  const std::optional<int> status = process.Ended(deadline);
+  if (!status) {
+    throw std::runtime_error("passwd_script did not end within " + SecondsText(limit) + ".");
+  }
+  // A shell reports a command that died of the closed pipe as 128 + SIGPIPE.
+  if (*status != 0 && *status != -SIGPIPE && *status != 128 + SIGPIPE) {
+    throw std::runtime_error(
+        *status < 0 ? "passwd_script was ended by signal " + std::to_string(-*status)
+                    : "passwd_script failed (exit status " + std::to_string(*status) + ")");
+  }
+  return PasswordLine(*line);
 }
 
 std::string FenceUsage() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -19,8 +20,10 @@ struct FenceEnvironment {
   SecretStore* secrets = nullptr;
   /// Where named controllers are described.
   std::filesystem::path controllersFile;
-  /// Runs passwd_script and gives its first line; throws std::runtime_error when it fails.
-  std::function<std::string(const std::string& script)> runPasswordScript;
+  /// Runs passwd_script and gives its first line within the time given; throws
+  /// std::runtime_error when it fails.
+  std::function<std::string(const std::string& script, std::chrono::milliseconds limit)>
+      runPasswordScript;
 };
 
 /// Answers one fencing action with the cluster's conventions: "Success: ..." or the answer on
@@ -36,7 +39,18 @@ std::string FenceMetadata();
 /// What --help prints: how the agent is called and every parameter with its options.
 std::string FenceUsage();
 
-/// The first line a shell command prints, as passwd_script is run. Throws std::runtime_error.
-std::string RunPasswordScript(const std::string& script);
+/// The most standard input may hold: the fencing daemon's parameters take a few hundred bytes.
+inline constexpr std::size_t kMaxFenceInput = 16384;
+
+/// Standard input whole, as the fencing daemon writes it and then closes it: at most
+/// kMaxFenceInput bytes, ended within `limit` (a terminal, where a person types, has no limit).
+/// Throws std::runtime_error with a sentence.
+std::string ReadFenceStandardInput(int fd, std::chrono::milliseconds limit);
+
+/// The first line a shell command prints, as passwd_script is run: the command must print it,
+/// at most kMaxPasswordLine bytes, and end within `limit`, or it is killed (with everything it
+/// started) and its failure thrown as std::runtime_error. What follows the first line is never
+/// read; a command that dies of the pipe closed after it counts as ended.
+std::string RunPasswordScript(const std::string& script, std::chrono::milliseconds limit);
 
 }  // namespace zvk

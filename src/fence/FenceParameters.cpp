@@ -190,6 +190,8 @@ const std::vector<const char*>& FenceActions() {
 }
 
 FenceValues ParseFenceInput(std::string_view text, std::vector<std::string>& warnings) {
+  constexpr std::size_t kMaxWarnings = 10;  // one for each is noise past a few
+  std::size_t unknown = 0;
   FenceValues values;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -207,10 +209,17 @@ FenceValues ParseFenceInput(std::string_view text, std::vector<std::string>& war
     const FenceParameter* parameter = FindFenceParameter(name);
     if (parameter == nullptr && IsClusterManagerParameter(name)) continue;
     if (parameter == nullptr) {
-      warnings.push_back("the parameter \"" + std::string(name) + "\" is unknown and ignored");
+      ++unknown;
+      if (unknown <= kMaxWarnings) {
+        warnings.push_back("the parameter \"" + std::string(name) + "\" is unknown and ignored");
+      }
       continue;
     }
     values[parameter->name] = std::string(value);
+  }
+  if (unknown > kMaxWarnings) {
+    warnings.push_back(std::to_string(unknown - kMaxWarnings) +
+                       " more unknown parameters are ignored");
   }
   return values;
 }
@@ -218,16 +227,28 @@ FenceValues ParseFenceInput(std::string_view text, std::vector<std::string>& war
 FenceValues ParseFenceOptions(const std::vector<std::string>& arguments) {
   FenceValues values;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
+    // The option alone, without a value written into it: only that part is ever echoed, since
+    // the value may be a password.
     std::string option = arguments[i];
     std::optional<std::string> value;
     if (const std::size_t equals = option.find('=');
         option.starts_with("--") && equals != std::string::npos) {
       value = option.substr(equals + 1);
       option.erase(equals);
+    } else if (option.size() > 2 && option[0] == '-' && option[1] != '-') {
+      value = option.substr(2);  // -pVALUE
+      option.erase(2);
     }
     const FenceParameter* parameter = ByOption(option);
     if (parameter == nullptr) {
       throw std::invalid_argument("unknown option \"" + option + "\"; see --action=metadata");
+    }
+    if (value && value->starts_with('=') && !option.starts_with("--")) {
+      throw std::invalid_argument("write " + option + " VALUE or " + option +
+                                  "VALUE; an = is not part of a short option");
+    }
+    if (parameter->flag && value && !option.starts_with("--")) {
+      throw std::invalid_argument("the option " + option + " takes no value");
     }
     if (parameter->flag) {
       values[parameter->name] = value.value_or("1");

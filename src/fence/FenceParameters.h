@@ -47,8 +47,9 @@ bool IsClusterManagerParameter(std::string_view name);
 /// ignored with a warning in `warnings`; the cluster manager's own parameters silently.
 FenceValues ParseFenceInput(std::string_view text, std::vector<std::string>& warnings);
 
-/// Reads command-line options ("-a HOST", "--ip=HOST", "--ip HOST", "--ssl"). Throws
-/// std::invalid_argument with a sentence for an unknown option or a missing value.
+/// Reads command-line options ("-a HOST", "-aHOST", "--ip=HOST", "--ip HOST", "--ssl"). Throws
+/// std::invalid_argument with a sentence for an unknown option or a missing value, naming the
+/// option alone, never a value written into it.
 FenceValues ParseFenceOptions(const std::vector<std::string>& arguments);
 
 /// The value of a parameter, else its default; nullopt when it has neither.

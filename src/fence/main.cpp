@@ -1,4 +1,6 @@
 // fence_zvk: the cluster fencing agent for ZVK power controllers.
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -23,6 +25,8 @@ void HidePasswordArguments(int argc, char** argv) {
     } else if (argument.starts_with("--password=") || argument.starts_with("--passwd=")) {
       char* value = std::strchr(argv[i], '=') + 1;
       std::memset(value, 'x', std::strlen(value));
+    } else if (argument.starts_with("-p") && argument.size() > 2) {
+      std::memset(argv[i] + 2, 'x', argument.size() - 2);  // -pVALUE
     }
   }
 }
@@ -50,7 +54,13 @@ int main(int argc, char** argv) {
     }
     HidePasswordArguments(argc, argv);
   } else {
-    const std::string input{std::istreambuf_iterator<char>(std::cin), {}};
+    std::string input;
+    try {
+      input = zvk::ReadFenceStandardInput(STDIN_FILENO, std::chrono::seconds(10));
+    } catch (const std::runtime_error& e) {
+      std::cerr << "Failed: " << e.what() << "\n";
+      return 1;
+    }
     std::vector<std::string> warnings;
     values = zvk::ParseFenceInput(input, warnings);
     for (const auto& warning : warnings) {

@@ -287,9 +287,10 @@ CURLcode CurlHttpClient::Wait(Transfer& transfer) {
       transfer.readTimedOut = true;
       return CURLE_OPERATION_TIMEDOUT;
     }
-    // A reply that trickles in never meets the read time-out; this limit ends it all the same.
-    if (transfer.lastHeard && requestLimit.count() > 0 && now - started > requestLimit) {
-      transfer.requestTimedOut = true;
+    // A reply that trickles in never meets the read time-out, and a connection attempt may
+    // have no limit of its own: this one ends them all the same.
+    if (now - started > requestLimit) {
+      transfer.requestTimedOut = transfer.lastHeard.has_value();
       return CURLE_OPERATION_TIMEDOUT;
     }
     curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);

@@ -3,7 +3,8 @@
 namespace zvk {
 
 std::chrono::milliseconds RequestTimeLimit(const HttpClientSettings& settings) {
-  return settings.requestTimeout.count() > 0 ? settings.requestTimeout : 4 * settings.readTimeout;
+  if (settings.requestTimeout.count() > 0) return settings.requestTimeout;
+  return 4 * (settings.readTimeout.count() > 0 ? settings.readTimeout : kDefaultReadTimeout);
 }
 
 void PrepareForController(HttpClientSettings& settings, const std::string& userName,

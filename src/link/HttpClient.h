@@ -57,6 +57,9 @@ struct RequestRecord {
   std::string failure;  ///< empty when it succeeded
 };
 
+/// The read time-out a client has unless told otherwise.
+inline constexpr std::chrono::milliseconds kDefaultReadTimeout{15000};
+
 /// How the client talks to the controller. The defaults are those of a freshly created window;
 /// the status read's set-up changes them.
 struct HttpClientSettings {
@@ -68,18 +71,18 @@ struct HttpClientSettings {
   std::string password;  ///< UTF-8; sent as ISO-8859-1.
   bool followRedirects = true;
   int maxRedirects = 10;
-  /// Zero leaves the library's own connect time-out.
+  /// Zero leaves the library's own connect time-out; the whole request's limit holds anyway.
   std::chrono::milliseconds connectTimeout{0};
-  /// Longest silence from the controller once the request is on its way.
-  std::chrono::milliseconds readTimeout{15000};
-  /// Longest a whole request may take, however steadily the controller trickles its reply; zero
-  /// means four times the read time-out.
+  /// Longest silence from the controller once the request is on its way; zero sets none.
+  std::chrono::milliseconds readTimeout = kDefaultReadTimeout;
+  /// Longest a whole request may take, connecting included, however steadily the controller
+  /// trickles its reply; zero means four times the read time-out (or the default's).
   std::chrono::milliseconds requestTimeout{0};
   std::size_t maxReplyBytes = std::size_t{1} << 20;
   TlsSettings tls;
 };
 
-/// The limit of a whole request under these settings.
+/// The limit of a whole request under these settings: never none, whatever they say.
 std::chrono::milliseconds RequestTimeLimit(const HttpClientSettings& settings);
 
 /// The User-Agent the client sends once it is set up for a controller.

@@ -14,9 +14,17 @@ std::string PasswordLine(std::string line) {
   return line;
 }
 
-std::string ReadPasswordLine(std::istream& in) {
+std::string PasswordLineTooLong(const std::string& source) {
+  return "The first line of " + source + " is longer than " + std::to_string(kMaxPasswordLine) +
+         " bytes: no password is that long.";
+}
+
+std::string ReadPasswordLine(std::istream& in, const std::string& source) {
   std::string line;
-  std::getline(in, line);
+  for (int c = in.get(); c != std::char_traits<char>::eof() && c != '\n'; c = in.get()) {
+    if (line.size() == kMaxPasswordLine) throw std::invalid_argument(PasswordLineTooLong(source));
+    line += static_cast<char>(c);
+  }
   return PasswordLine(std::move(line));
 }
 
@@ -36,12 +44,11 @@ std::string ReadPasswordFile(const std::filesystem::path& file) {
                                 "); make it readable by its owner only (chmod 600).");
   }
 #endif
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in || in.peek() == std::char_traits<char>::eof()) {
     throw std::invalid_argument("The password file " + PathText(file) + " cannot be read.");
   }
-  return PasswordLine(std::move(line));
+  return ReadPasswordLine(in, "the password file " + PathText(file));
 }
 
 }  // namespace zvk

@@ -60,6 +60,7 @@ TEST_F(CliOptionsTest, UsageMistakesAreSentences) {
        "Say what to do; the commands are status, on, off, toggle, cycle, script, reset, "
        "controllers, login, logout."},
       {At({"--timeout", "0", "status"}), "--timeout must be more than 0 seconds."},
+      {At({"--timeout", "0.0001", "status"}), "--timeout must be at least 0.001 seconds (1 ms)."},
       {At({"status", "--timeout", "soon"}),
        "--timeout takes a number of seconds, such as 15; \"soon\" is none."},
       {At({"off", "1", "--wait", "-1"}), "--wait must be 0 seconds or more."},
@@ -149,6 +150,26 @@ TEST_F(CliOptionsTest, APasswordFileMustBeTheOwnersAlone) {
                           "only (chmod 600).\n");
   chmod(file.c_str(), 0600);
   EXPECT_EQ(Zvk(At({"--password-file", file.string(), "status"})).exit, 0);
+}
+
+// A password line is a line: one without an end (/dev/zero, an endless pipe, a huge file) is
+// refused, not read into memory whole.
+TEST_F(CliOptionsTest, APasswordLineWithoutAnEndIsRefused) {
+  test::UnsetEnvironment("ZVK_PASSWORD");
+  const std::string endless(5000, 'x');
+  const Outcome piped = Zvk(At({"--password-stdin", "status"}), endless);
+  EXPECT_EQ(piped.exit, 2);
+  EXPECT_EQ(piped.err,
+            "zvk: The first line of standard input is longer than 4096 bytes: no password is "
+            "that long.\n");
+  const test::TempDir dir;
+  const auto file = dir.Path() / "password";
+  test::TempDir::Write(file, endless + "\n");
+  chmod(file.c_str(), 0600);
+  const Outcome fromFile = Zvk(At({"--password-file", file.string(), "status"}));
+  EXPECT_EQ(fromFile.exit, 2);
+  EXPECT_NE(fromFile.err.find("is longer than 4096 bytes"), std::string::npos) << fromFile.err;
+  EXPECT_TRUE(sim_.Requests().empty());
 }
 
 // The password asked for on a pseudo-terminal: the prompt shows, the password does not.

@@ -1,5 +1,6 @@
 // fence_zvk against the in-process simulator, by options and by standard input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include "SimServer.h"
 #include "fence/FenceAgent.h"
+#include "support/TempDir.h"
 
 namespace zvk {
 namespace {
@@ -159,6 +161,27 @@ TEST_F(FenceAgentTest, ListsOneTargetPerOutletThatPortTakesBack) {
   }
 }
 
+// A limit of no time would be no limit: a hanging controller would hold the fencing for ever.
+TEST_F(FenceAgentTest, LimitsOfNoTimeAreRefused) {
+  const struct {
+    const char* input;
+    const char* err;
+  } cases[] = {
+      {"shell_timeout=0",
+       "Failed: The wait for each answer of the controller takes a number of "
+       "seconds from 0.001 to 86400, not \"0\".\n"},
+      {"login_timeout=0.0001",
+       "Failed: The wait for a connection to the controller takes a "
+       "number of seconds from 0.001 to 86400, not \"0.0001\".\n"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = ByInput("action=status\nport=1\n" + std::string(c.input));
+    EXPECT_EQ(answer.exit, 1) << c.input;
+    EXPECT_EQ(answer.err, c.err) << c.input;
+  }
+  EXPECT_TRUE(sim_.Requests().empty());
+}
+
 // The fencing daemon takes a failure that says "timeout" or "timed out" for a time that ran out.
 TEST_F(FenceAgentTest, ParameterMistakesNeverSpeakOfATimeout) {
   for (const char* name : {"power_timeout", "power_wait", "delay", "stonith_status_sleep",
@@ -191,6 +214,105 @@ TEST_F(FenceAgentTest, FailuresNeverShowThePassword) {
   const Answer script = Run(ParseFenceOptions(
       {"-o", "status", "-n", "1", "-a", "127.0.0.1", "-l", "admin", "-S", "exit 3"}));
   EXPECT_EQ(script.err, "Failed: passwd_script failed (exit status 3)\n");
+}
+
+// The cluster's fencing never waits for ever on a password script nor reads it without end, and
+// whatever the script started goes with it.
+TEST(FenceInputTest, APasswordScriptIsBoundInTimeAndBytes) {
+  const std::chrono::milliseconds limit(300);
+  const struct {
+    const char* script;
+    const char* line;   // nullptr: refused
+    const char* error;  // what the refusal says
+  } cases[] = {
+      {"printf 'simpw\\n'", "simpw", ""},
+      {"printf simpw", "simpw", ""},
+      {"yes simpw", "simpw", ""},
+      {"sleep 100", nullptr, "passwd_script printed no line within 0.3 s."},
+      {"printf 'simpw\\n'; sleep 100", nullptr, "passwd_script did not end within 0.3 s."},
+      {"head -c 10000 /dev/zero | tr '\\000' x", nullptr,
+       "passwd_script printed more than 4096 bytes without a line end"},
+      {"exit 3", nullptr, "passwd_script failed (exit status 3)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_EQ(RunPasswordScript(c.script, limit), c.line ? c.line : "(refused)") << c.script;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(c.line, nullptr) << c.script << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()), c.error) << c.script;
+    }
+  }
+  const test::TempDir dir;
+  const auto pidFile = dir.Path() / "pid";
+  EXPECT_EQ(
+      RunPasswordScript("sleep 100 & echo $! > '" + pidFile.string() + "'; echo simpw", limit),
+      "simpw");
+  const std::string left = "/proc/" + test::TempDir::Read(pidFile).substr(0, 9);
+  bool gone = false;
+  for (int tries = 0; tries < 100 && !gone; ++tries) {
+    const std::string stat = test::TempDir::Read(left.substr(0, left.find('\n')) + "/stat");
+    gone = stat.empty() || stat.find(") Z ") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "what the script left running is ended";
+}
+
+TEST(FenceInputTest, StandardInputIsBoundInTimeAndBytes) {
+  int open[2], large[2], done[2];
+  ASSERT_EQ(pipe(open), 0);
+  ASSERT_EQ(pipe(large), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const std::string parameters = "action=list\nipaddr=127.0.0.1\n";
+  ASSERT_EQ(write(done[1], parameters.data(), parameters.size()),
+            static_cast<ssize_t>(parameters.size()));
+  close(done[1]);
+  const std::string lots(20000, 'x');
+  ASSERT_EQ(write(large[1], lots.data(), lots.size()), static_cast<ssize_t>(lots.size()));
+  close(large[1]);
+  EXPECT_EQ(ReadFenceStandardInput(done[0], std::chrono::milliseconds(200)), parameters);
+  const auto failure = [](int fd) {
+    try {
+      ReadFenceStandardInput(fd, std::chrono::milliseconds(200));
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("(taken)");
+  };
+  EXPECT_EQ(failure(open[0]),
+            "standard input did not end within 0.2 s: the parameters come as name=value lines, "
+            "then its end.");
+  EXPECT_EQ(failure(large[0]),
+            "standard input holds more than 16384 bytes; the parameters of an agent take far "
+            "less.");
+  for (const int fd : {open[0], open[1], large[0], done[0]}) close(fd);
+
+  std::string unknown;
+  for (int i = 0; i < 30; ++i) unknown += "colour" + std::to_string(i) + "=blue\n";
+  std::vector<std::string> warnings;
+  ParseFenceInput(unknown, warnings);
+  ASSERT_EQ(warnings.size(), 11u);
+  EXPECT_EQ(warnings.back(), "20 more unknown parameters are ignored");
+}
+
+// The cluster's daemons log standard error: a password written into an option is taken, or
+// refused without a word of it.
+TEST(FenceOptionsTest, APasswordWrittenIntoAnOptionIsNeverEchoed) {
+  EXPECT_EQ(ParseFenceOptions({"-pSECRET1", "-n3"}),
+            (FenceValues{{"passwd", "SECRET1"}, {"port", "3"}}));
+  EXPECT_EQ(ParseFenceOptions({"--password=SECRET2"}), (FenceValues{{"passwd", "SECRET2"}}));
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-p=SECRET3"},
+                                             {"-PSECRET4"},
+                                             {"--passwrd=SECRET5"},
+                                             {"-zSECRET6"},
+                                             {"--passwrd", "SECRET7"}}) {
+    try {
+      ParseFenceOptions(arguments);
+      ADD_FAILURE() << arguments.front() << " was taken";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST_F(FenceAgentTest, MetadataDescribesEveryParameterAndAction) {
@@ -226,27 +348,32 @@ TEST_F(FenceAgentTest, MetadataDescribesEveryParameterAndAction) {
   EXPECT_NE(answer.out.find("<action name=\"reboot\" timeout=\"120s\" />"), std::string::npos);
 }
 
-// The real program: a password given as an option is gone from the process list at once.
+// The real program: a password given as an option is gone from the process list at once, in
+// either form.
 TEST(FenceProgramTest, ThePasswordLeavesTheProcessList) {
-  sim::SimServer hanging({9, "admin", "Zebra-42-Secret"});
-  hanging.Start();
-  hanging.SetHang(true);
-  QProcess agent;
-  agent.start(FENCE_ZVK_PATH,
-              {"-o", "status", "-n", "1", "-a", "127.0.0.1", "-u", QString::number(hanging.Port()),
-               "-l", "admin", "-p", "Zebra-42-Secret", "--shell-timeout", "5"});
-  ASSERT_TRUE(agent.waitForStarted());
-  std::string commandLine;
-  for (int tries = 0; tries < 50 && hanging.Requests().empty(); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const QStringList& password :
+       {QStringList{"-p", "Zebra-42-Secret"}, QStringList{"-pZebra-42-Secret"}}) {
+    sim::SimServer hanging({9, "admin", "Zebra-42-Secret"});
+    hanging.Start();
+    hanging.SetHang(true);
+    QProcess agent;
+    agent.start(FENCE_ZVK_PATH, QStringList{"-o", "status", "-n", "1", "-a", "127.0.0.1", "-u",
+                                            QString::number(hanging.Port()), "-l", "admin",
+                                            "--shell-timeout", "5"} +
+                                    password);
+    ASSERT_TRUE(agent.waitForStarted());
+    for (int tries = 0; tries < 50 && hanging.Requests().empty(); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    QFile cmdline(QString("/proc/%1/cmdline").arg(agent.processId()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const std::string commandLine = cmdline.readAll().toStdString();
+    hanging.SetHang(false);
+    agent.waitForFinished(20000);
+    EXPECT_NE(commandLine.find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(commandLine.find("Zebra"), std::string::npos) << password.join(" ").toStdString();
+    EXPECT_EQ(agent.exitCode(), 0) << agent.readAllStandardError().toStdString();
   }
-  QFile cmdline(QString("/proc/%1/cmdline").arg(agent.processId()));
-  ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
-  commandLine = cmdline.readAll().toStdString();
-  hanging.SetHang(false);
-  agent.waitForFinished(20000);
-  EXPECT_NE(commandLine.find("127.0.0.1"), std::string::npos);
-  EXPECT_EQ(commandLine.find("Zebra"), std::string::npos);
 }
 
 }  // namespace

@@ -218,6 +218,9 @@ TEST_F(CurlHttpClientTest, ATricklingControllerMeetsTheLimitOfTheWholeRequest) {
                                                      std::to_string(trickling.Port()) +
                                                      " did not finish its reply within 1 s.");
   EXPECT_EQ(RequestTimeLimit(HttpClientSettings{}), std::chrono::seconds(60));
+  HttpClientSettings none;
+  none.readTimeout = std::chrono::milliseconds(0);
+  EXPECT_EQ(RequestTimeLimit(none), std::chrono::seconds(60)) << "no setting switches it off";
 }
 
 TEST_F(CurlHttpClientTest, AReplyThatIsNotHttpIsCalledSo) {
