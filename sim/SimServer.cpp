@@ -151,6 +151,15 @@ void SimServer::SetStatus(const std::string& path, int status) {
   }
 }
 
+void SimServer::SetRedirect(const std::string& path, const std::string& location) {
+  std::lock_guard lock(mutex_);
+  if (location.empty()) {
+    redirects_.erase(path);
+  } else {
+    redirects_[path] = location;
+  }
+}
+
 std::uint64_t SimServer::Log(const httplib::Request& request) {
   LoggedRequest logged;
   logged.method = request.method;
@@ -197,12 +206,21 @@ void SimServer::Serve(const httplib::Request& request, httplib::Response& respon
   if (!WaitOutFaults()) return;
 
   int forcedStatus = 0;
+  std::string redirect;
   bool drop = false;
   {
     std::lock_guard lock(mutex_);
     const auto forced = statuses_.find(request.path);
     forcedStatus = forced == statuses_.end() ? 0 : forced->second;
+    const auto redirected = redirects_.find(request.path);
+    if (redirected != redirects_.end()) redirect = redirected->second;
     drop = drop_;
+  }
+  if (!redirect.empty()) {
+    response.status = 302;
+    response.set_header("Location", redirect);
+    LogAnswer(entry, response.status);
+    return;
   }
   SimReply reply =
       forcedStatus != 0

@@ -78,6 +78,8 @@ class SimServer {
   void SetDropConnection(bool drop);
   /// Answer every request for `path` with this status (404 makes a missing page); 0 clears it.
   void SetStatus(const std::string& path, int status);
+  /// Answer every request for `path` with "302 Found" to `location`; empty clears it.
+  void SetRedirect(const std::string& path, const std::string& location);
 
  private:
   void Serve(const httplib::Request& request, httplib::Response& response);
@@ -102,6 +104,7 @@ class SimServer {
   bool drop_ = false;
   bool stopping_ = false;
   std::map<std::string, int> statuses_;
+  std::map<std::string, std::string> redirects_;
   std::function<void(const LoggedRequest&)> answered_;
 };
 

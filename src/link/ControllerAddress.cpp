@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "link/CodePage.h"
+
 namespace zvk {
 namespace {
 
@@ -27,7 +29,7 @@ void CheckHost(std::string_view host, bool ipv6, std::string_view text) {
   const bool ok = !host.empty() && (ipv6 ? std::all_of(host.begin(), host.end(), Ipv6Character)
                                          : std::all_of(host.begin(), host.end(), HostCharacter));
   if (!ok) {
-    throw AddressError("\"" + std::string(text) + "\" is not a controller address: use a host " +
+    throw AddressError("\"" + EscapeControls(text) + "\" is not a controller address: use a host " +
                        "name or IP address, optionally with :port, http:// or https://.");
   }
 }
@@ -38,7 +40,7 @@ std::string_view TakeScheme(std::string_view& rest, ControllerAddress& address) 
   if (mark == std::string_view::npos) return rest;
   const std::string scheme = Lower(rest.substr(0, mark));
   if (scheme != "http" && scheme != "https") {
-    throw AddressError("\"" + std::string(rest) + "\" is not a controller address: only " +
+    throw AddressError("\"" + EscapeControls(rest) + "\" is not a controller address: only " +
                        "http:// and https:// are spoken.");
   }
   address.scheme = scheme;
@@ -67,7 +69,7 @@ int ParsePort(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || port < 1 ||
       port > 65535 || text.front() == '-' || text.front() == '+') {
-    throw AddressError("\"" + std::string(text) + "\" is not a port: use 1 to 65535.");
+    throw AddressError("\"" + EscapeControls(text) + "\" is not a port: use 1 to 65535.");
   }
   return port;
 }
@@ -78,12 +80,14 @@ ControllerAddress ParseControllerAddress(std::string_view text) {
   TakeScheme(rest, address);
   if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
   if (rest.find('/') != std::string_view::npos || rest.find('?') != std::string_view::npos) {
-    throw AddressError("\"" + std::string(text) + "\" is not a controller address: leave out " +
+    throw AddressError("\"" + EscapeControls(text) + "\" is not a controller address: leave out " +
                        "the page; zvk asks for the pages itself.");
   }
   if (rest.find('@') != std::string_view::npos) {
-    throw AddressError("\"" + std::string(text) + "\" carries a user name or password: give " +
-                       "them with --user and the password options instead.");
+    // Not echoed: what comes before the "@" may be a password.
+    throw AddressError(
+        "The address carries a user name or password: give them with --user and "
+        "the password options instead.");
   }
   if (rest.starts_with('[')) {
     const std::size_t close = rest.find(']');

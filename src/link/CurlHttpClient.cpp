@@ -15,6 +15,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr long kPollMs = 10;
+// A controller's reply headers take a few hundred bytes; endless ones are cut off here.
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
 // libcurl wants one global initialisation before any handle exists.
 void InitCurlOnce() {
@@ -77,6 +79,7 @@ std::chrono::milliseconds Since(Clock::time_point start) {
 
 std::string Size(std::size_t bytes) {
   if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
   return std::to_string(bytes) + " bytes";
 }
 
@@ -98,8 +101,12 @@ std::string TrimLineEnd(std::string line) {
 struct CurlHttpClient::Transfer {
   std::string body;
   std::string statusLine;
+  std::string location;  // of the last reply, when it redirects
+  std::string url;       // as asked for, before any redirect
   std::size_t maxBytes = 0;
+  std::size_t headerBytes = 0;
   bool tooLarge = false;
+  bool headersTooLarge = false;
   bool readTimedOut = false;
   bool requestTimedOut = false;
   std::optional<Clock::time_point> lastHeard;  // set once the request is on its way
@@ -232,6 +239,7 @@ void CurlHttpClient::Configure(const std::string& url, const std::string* formBo
   errorText_[0] = '\0';
 
   ConfigureTls(url, s.tls);
+  transfer.url = url;
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy_, CURLOPT_USERAGENT, s.userAgent.c_str());
@@ -310,6 +318,21 @@ std::string CurlHttpClient::Finish(CURLcode code, Transfer& transfer) {
   char* effectiveUrl = nullptr;
   curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
   const std::string where = Where(effectiveUrl);
+  // A redirect that is not followed fails for the address it names, not for the request's.
+  if ((code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) &&
+      !transfer.location.empty() && ResponseCode() / 100 == 3) {
+    const std::string to = EscapeControls(transfer.location);
+    const std::string from = Where(transfer.url.c_str());
+    if (Lower(transfer.url).starts_with("https://") &&
+        Lower(transfer.location.substr(0, 7)) == "http://") {
+      throw HttpError("The controller at " + from + " redirected to the plain address " + to +
+                          ": a secure controller is never followed to an unsecured one.",
+                      HttpFailure::Reply);
+    }
+    throw HttpError("The controller at " + from + " redirected to \"" + to +
+                        "\", which is not a usable address.",
+                    HttpFailure::Reply);
+  }
   switch (code) {
     case CURLE_OK:
       break;
@@ -351,6 +374,11 @@ std::string CurlHttpClient::Finish(CURLcode code, Transfer& transfer) {
       throw HttpError("The connection to the controller at " + where +
                       " was dropped before the reply was complete.");
     case CURLE_WRITE_ERROR:
+      if (transfer.headersTooLarge) {
+        throw HttpError("The controller's reply headers are longer than " + Size(kMaxHeaderBytes) +
+                            " and were not read.",
+                        HttpFailure::Reply);
+      }
       if (transfer.tooLarge) {
         throw HttpError("The controller's reply is larger than " + Size(transfer.maxBytes) +
                             " and was not read.",
@@ -439,6 +467,18 @@ std::size_t CurlHttpClient::OnHeader(char* data, std::size_t size, std::size_t c
   if (line.starts_with("HTTP/")) {
     transfer.statusLine = TrimLineEnd(std::string(line));
     transfer.body.clear();
+    transfer.location.clear();
+    transfer.headerBytes = 0;
+  }
+  transfer.headerBytes += bytes;
+  if (transfer.headerBytes > kMaxHeaderBytes) {
+    transfer.headersTooLarge = true;
+    return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+  }
+  if (Lower(std::string(line.substr(0, 9))) == "location:") {
+    std::string value = TrimLineEnd(std::string(line.substr(9)));
+    value.erase(0, value.find_first_not_of(" \t"));
+    transfer.location = value;
   }
   return bytes;
 }

@@ -34,7 +34,7 @@ TEST(ControllerAddressTest, ReadsEveryFormAUserTypes) {
 
 TEST(ControllerAddressTest, RefusesWhatNamesNoController) {
   const struct {
-    const char* text;
+    std::string text;
     const char* message;
   } cases[] = {
       {"",
@@ -54,8 +54,11 @@ TEST(ControllerAddressTest, RefusesWhatNamesNoController) {
        "\"http://rack/index.htm\" is not a controller address: leave "
        "out the page; zvk asks for the pages itself."},
       {"http://admin:pw@rack",
-       "\"http://admin:pw@rack\" carries a user name or password: give "
-       "them with --user and the password options instead."},
+       "The address carries a user name or password: give them with --user and the password "
+       "options instead."},
+      {std::string("rack\0one", 8),
+       "\"rack\\x00one\" is not a controller address: use a host name or IP address, "
+       "optionally with :port, http:// or https://."},
       {"rack one",
        "\"rack one\" is not a controller address: use a host name or IP address, "
        "optionally with :port, http:// or https://."},

@@ -223,6 +223,21 @@ TEST_F(CurlHttpClientTest, ATricklingControllerMeetsTheLimitOfTheWholeRequest) {
   EXPECT_EQ(RequestTimeLimit(none), std::chrono::seconds(60)) << "no setting switches it off";
 }
 
+// Replies that go wrong in their headers are named for what they are, not for the user's address
+// or a dropped connection.
+TEST_F(CurlHttpClientTest, BadHeadersAreNamedForWhatTheyAre) {
+  RawListener badRedirect(
+      {RawReply{"HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/\x01x y\r\n\r\n"}});
+  EXPECT_EQ(FailureOf(client_, badRedirect.Url()),
+            "The controller at 127.0.0.1 port " + std::to_string(badRedirect.Port()) +
+                " redirected to \"http://127.0.0.1:1/\\x01x y\", which is not a usable address.");
+  std::string endless = "HTTP/1.0 200 OK\r\n";
+  while (endless.size() < 200 * 1024) endless += "X-Padding: " + std::string(100, 'y') + "\r\n";
+  RawListener huge({RawReply{endless}});
+  EXPECT_EQ(FailureOf(client_, huge.Url()),
+            "The controller's reply headers are longer than 64 KiB and were not read.");
+}
+
 TEST_F(CurlHttpClientTest, AReplyThatIsNotHttpIsCalledSo) {
   for (const std::string reply : {"\x16\x03\x01garbage\r\n\r\n", "<html>0.9 page</html>"}) {
     RawListener listener({RawReply{reply}});

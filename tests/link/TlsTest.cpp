@@ -75,5 +75,17 @@ TEST_F(TlsTest, TheControllerMustProveItself) {
   }
 }
 
+// A secure controller that sends the request to a plain address is not followed, and the
+// failure says so rather than blaming the reply.
+TEST_F(TlsTest, ARedirectToAPlainAddressIsRefusedForWhatItIs) {
+  const auto server = Serve(certificates_->certificate);
+  const std::string plain = "http://127.0.0.1:" + std::to_string(server->Port()) + "/index.htm";
+  server->SetRedirect("/index.htm", plain);
+  EXPECT_EQ(Outcome(Url(*server), {"", "", true}),
+            "The controller at 127.0.0.1 port " + std::to_string(server->Port()) +
+                " redirected to the plain address " + plain +
+                ": a secure controller is never followed to an unsecured one.");
+}
+
 }  // namespace
 }  // namespace zvk
