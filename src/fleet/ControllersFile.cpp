@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "link/ControllerAddress.h"
@@ -104,10 +105,10 @@ void ReadGroups(const fs::path& path, const toml::node& node, ControllersFile& f
 }  // namespace
 
 const NamedController* ControllersFile::Find(const std::string& name) const {
-  for (const NamedController& c : controllers) {
-    if (c.name == name) return &c;
-  }
-  return nullptr;
+  const auto at = std::lower_bound(
+      controllers.begin(), controllers.end(), name,
+      [](const NamedController& c, const std::string& wanted) { return c.name < wanted; });
+  return at != controllers.end() && at->name == name ? &*at : nullptr;
 }
 
 fs::path DefaultControllersFile() { return UserConfigHome() / "zvk" / "controllers.toml"; }

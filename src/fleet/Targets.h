@@ -9,9 +9,15 @@
 
 namespace zvk {
 
+/// The most controllers a selector or an outlet argument may name: far more than any data centre
+/// has, and few enough that a typing mistake such as a[1-10000][1-10000] is a sentence, not a
+/// gigabyte.
+inline constexpr std::size_t kMaxTargets = 100000;
+
 /// Names with bracket ranges expanded: "rack[01-03]" is rack01, rack02, rack03 (the width of the
 /// first bound pads the numbers), "pdu[1-2,7]" pdu1, pdu2, pdu7; a name without brackets is
-/// itself. Throws std::invalid_argument for a bracket that does not close or holds no range.
+/// itself. Throws std::invalid_argument for a bracket that does not close or holds no range, and
+/// for more than kMaxTargets names.
 std::vector<std::string> ExpandNames(std::string_view pattern);
 
 /// The controllers a -c selector names, in the order given, each once: names, bracket ranges,
@@ -29,7 +35,9 @@ struct Target {
 /// a controller belong to it until the next one), aliases and groups of the file, mixed at will;
 /// each controller once, in the order first named, its outlets joined. nullopt when no item names
 /// a controller, alias or group (plain outlets of one controller). Throws std::invalid_argument
-/// for an unknown controller or plain outlets before the first controller.
+/// for an unknown controller, plain outlets before the first controller, aliases and groups that
+/// refer to each other in a loop or nest more than 16 deep, and more than kMaxTargets
+/// controllers.
 std::optional<std::vector<Target>> OutletTargets(std::string_view argument,
                                                  const ControllersFile& file);
 

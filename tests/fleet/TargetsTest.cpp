@@ -36,6 +36,37 @@ TEST(TargetsTest, BracketRangesExpand) {
   }
 }
 
+// A typing mistake or a hostile file names more controllers than any data centre has: a
+// sentence, counted before anything is built, and groups worked out once each.
+TEST(TargetsTest, TheNumberOfControllersHasALimit) {
+  for (const char* pattern : {"a[1-10000][1-10000]", "a[1-100][1-100][1-100][1-100]",
+                              "a[1-2147483647]", "a[1-60000,1-60000]"}) {
+    try {
+      ExpandNames(pattern);
+      ADD_FAILURE() << pattern << " was expanded";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "\"" + std::string(pattern) + "\" names more than 100000 controllers.");
+    }
+  }
+  EXPECT_EQ(ExpandNames("a[1-100][1-1000]").size(), 100000u);
+
+  // Eight levels of ten groups each: 10^8 paths through the tree, one outlet at the bottom.
+  ControllersFile file;
+  file.controllers.push_back({"a", "127.0.0.1"});
+  for (int level = 1; level <= 8; ++level) {
+    const std::string below = level == 8 ? "a:1" : "g" + std::to_string(level + 1);
+    file.groups["g" + std::to_string(level)] = std::vector<std::string>(10, below);
+  }
+  const auto targets = OutletTargets("g1", file);
+  ASSERT_TRUE(targets.has_value());
+  ASSERT_EQ(targets->size(), 1u);
+  EXPECT_EQ(targets->front().outlets, "1");
+
+  file.groups["g8"] = {"g1"};
+  EXPECT_THROW(OutletTargets("g1", file), std::invalid_argument) << "a loop";
+}
+
 TEST(TargetsTest, SelectorsNameControllersOfTheFile) {
   const ControllersFile file = Lab();
   EXPECT_EQ(SelectControllers("pdu[1-4,7]", file),
