@@ -217,13 +217,18 @@ int RunFileCommand(const Invocation& invocation, const CliEnvironment& environme
       return 0;
     }
     for (const NamedController& c : file.controllers) {
-      out << c.name << "  " << c.address << (c.port != 0 ? " port " + std::to_string(c.port) : "")
-          << "  user " << c.user << "  password from " << PasswordSource(c) << "\n";
+      // Text from the file may hold any character: a terminal sees none as a command.
+      out << EscapeControls(c.name) << "  " << EscapeControls(c.address)
+          << (c.port != 0 ? " port " + std::to_string(c.port) : "") << "  user "
+          << EscapeControls(c.user) << "  password from " << EscapeControls(PasswordSource(c))
+          << "\n";
     }
-    for (const auto& [alias, target] : file.aliases) out << alias << " = " << target << "\n";
+    for (const auto& [alias, target] : file.aliases) {
+      out << EscapeControls(alias) << " = " << EscapeControls(target) << "\n";
+    }
     for (const auto& [group, members] : file.groups) {
-      out << group << " =";
-      for (const std::string& member : members) out << " " << member;
+      out << EscapeControls(group) << " =";
+      for (const std::string& member : members) out << " " << EscapeControls(member);
       out << "\n";
     }
     return 0;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
+#include "fleet/TomlGuard.h"
 #include "link/ControllerAddress.h"
+#include "platform/FileTrust.h"
 #include "platform/Paths.h"
 
 namespace zvk {
@@ -21,6 +24,15 @@ std::string Where(const fs::path& path, const toml::source_region& source) {
 ControllersFileError Problem(const fs::path& path, const toml::node& node,
                              const std::string& message) {
   return ControllersFileError(Where(path, node.source()) + ": " + message);
+}
+
+// A name comes back in messages, listings and the secret store: a NUL would cut it short.
+std::string Name(const fs::path& path, const toml::key& key) {
+  const std::string name(key.str());
+  if (name.find('\0') != std::string::npos) {
+    throw ControllersFileError(Where(path, key.source()) + ": a name holds a NUL character.");
+  }
+  return name;
 }
 
 std::string Text(const fs::path& path, const toml::node& node, const std::string& what) {
@@ -85,7 +97,8 @@ void ReadAliases(const fs::path& path, const toml::node& node, ControllersFile& 
   const auto* table = node.as_table();
   if (table == nullptr) throw Problem(path, node, "alias must be a table.");
   for (const auto& [key, value] : *table) {
-    file.aliases[std::string(key.str())] = Text(path, value, "alias." + std::string(key.str()));
+    const std::string name = Name(path, key);
+    file.aliases[name] = Text(path, value, "alias." + name);
   }
 }
 
@@ -93,13 +106,39 @@ void ReadGroups(const fs::path& path, const toml::node& node, ControllersFile& f
   const auto* table = node.as_table();
   if (table == nullptr) throw Problem(path, node, "group must be a table.");
   for (const auto& [key, value] : *table) {
-    const std::string what = "group." + std::string(key.str());
+    const std::string name = Name(path, key);
+    const std::string what = "group." + name;
     const auto* members = value.as_array();
     if (members == nullptr)
       throw Problem(path, value, what + " must be a list of \"controller:outlets\".");
-    auto& group = file.groups[std::string(key.str())];
+    auto& group = file.groups[name];
     for (const auto& member : *members) group.push_back(Text(path, member, what));
   }
+}
+
+// The file decides where passwords go: it is read only where nobody else may have written it,
+// and only up to a size the parser handles in no time.
+std::string ReadTrusted(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    throw ControllersFileError("There is no controllers file at " + PathText(path) + ".");
+  }
+  if (const std::string why = WhyOthersMayChange(path, "The controllers file"); !why.empty()) {
+    throw ControllersFileError(why);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text(kMaxTomlBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad() || (!in && !in.eof())) {
+    throw ControllersFileError("The controllers file " + PathText(path) + " cannot be read.");
+  }
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxTomlBytes) {
+    throw ControllersFileError("The controllers file " + PathText(path) + " is larger than " +
+                               std::to_string(kMaxTomlBytes >> 20) +
+                               " MiB; one for hundreds of controllers takes a few dozen KiB.");
+  }
+  return text;
 }
 
 }  // namespace
@@ -114,13 +153,13 @@ const NamedController* ControllersFile::Find(const std::string& name) const {
 fs::path DefaultControllersFile() { return UserConfigHome() / "zvk" / "controllers.toml"; }
 
 ControllersFile LoadControllersFile(const fs::path& path) {
-  std::error_code error;
-  if (!fs::exists(path, error)) {
-    throw ControllersFileError("There is no controllers file at " + PathText(path) + ".");
+  const std::string text = ReadTrusted(path);
+  if (const std::optional<std::string> problem = WhyTomlParserWouldStumble(text); problem) {
+    throw ControllersFileError(PathText(path) + ":" + *problem);
   }
   toml::table root;
   try {
-    root = toml::parse_file(PathText(path));
+    root = toml::parse(text, PathText(path));
   } catch (const toml::parse_error& e) {
     throw ControllersFileError(Where(path, e.source()) + ": " + std::string(e.description()));
   }
@@ -132,7 +171,7 @@ ControllersFile LoadControllersFile(const fs::path& path) {
       const auto* table = value.as_table();
       if (table == nullptr) throw Problem(path, value, "controller must be a table.");
       for (const auto& [name, entry] : *table) {
-        file.controllers.push_back(ReadController(path, std::string(name.str()), entry));
+        file.controllers.push_back(ReadController(path, Name(path, name), entry));
       }
     } else if (section == "alias") {
       ReadAliases(path, value, file);

@@ -1,11 +1,11 @@
-#include "platform/AtomicFile.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "platform/AtomicFile.h"
 
 namespace zvk {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/Process.h"
-
 #include <sys/prctl.h>
+
+#include "platform/Process.h"
 
 namespace zvk {
 

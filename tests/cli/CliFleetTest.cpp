@@ -162,6 +162,19 @@ TEST_F(CliFleetTest, TheFileAndItsPasswordsAreManaged) {
   EXPECT_EQ(Fleet({"login", "rack9"}).exit, 2);
 }
 
+// What the file names may hold any character; a terminal that lists them sees none as a command.
+TEST_F(CliFleetTest, TheListingEscapesControlCharacters) {
+  WriteFile(
+      "[controller.\"red\\u001b[31m\"]\naddress = \"127.0.0.1\"\n"
+      "[alias]\n\"bell\\u0007\" = \"rack1:\\u001b\"\n");
+  const Outcome listed = Fleet({"controllers"});
+  EXPECT_EQ(listed.exit, 0) << listed.err;
+  EXPECT_NE(listed.out.find("red\\x1b[31m  127.0.0.1  user admin"), std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("bell\\x07 = rack1:\\x1b\n"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(CliFleetTest, NamedAndDirectControllersDoNotMix) {
   const Outcome both = Fleet({"-c", "rack1", "--address", "127.0.0.1", "status"});
   EXPECT_EQ(both.exit, 2);

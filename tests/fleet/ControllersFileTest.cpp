@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "fleet/ControllersFile.h"
 #include "support/TempDir.h"
 
@@ -90,6 +94,83 @@ TEST_F(ControllersFileTest, ABrokenFileIsReportedWithItsLineAndColumn) {
   EXPECT_EQ(FailureOf(""), "no failure") << "an empty file names no controller";
   EXPECT_THROW(LoadControllersFile(dir_.Path() / "missing.toml"), ControllersFileError);
 }
+
+// The parser of the library asserts or reaches an unreachable point on some inputs (undefined
+// behaviour in a release build); such text is refused before it sees it, and what TOML allows
+// still passes.
+TEST_F(ControllersFileTest, WhatWouldTripTheParserIsRefusedBeforeItSeesIt) {
+  const std::string at = (dir_.Path() / "controllers.toml").string() + ":";
+  const struct {
+    std::string text;
+    std::string failure;  // empty: read
+  } cases[] = {
+      {"[#x]\n", at + "1:2: a table header begins with a name, as in [controller.rack1]."},
+      {"[[ \t#]]\n", at + "1:5: a table header begins with a name, as in [controller.rack1]."},
+      {std::string("[\0", 2), at + "1:2: a control character, which TOML allows nowhere."},
+      {"[controller.rack\xcf\xa5]\naddress = \"r\"\n",
+       at + "1:17: a character outside ASCII outside quotes: write such a name in double quotes."},
+      {"x = 1 \xc3\xa9\n",
+       at + "1:7: a character outside ASCII outside quotes: write such a name in double quotes."},
+      {"# fine\n\xff\n", at + "2:1: bytes that are not UTF-8."},
+      {"a = \"\xed\xa0\x80\"\n", at + "1:6: bytes that are not UTF-8."},
+      {"a = 1\x1b[31m\n", at + "1:6: a control character, which TOML allows nowhere."},
+      {"[controller.\"rack\xcf\xa5\"] # \xc3\xa9\naddress = \"r\"\n", ""},
+      {"[alias]\nx = \"\"\"\n[#not a header]\n\"\"\"\n", ""},
+      {"[alias]\nx = '''\n[#not a header]\n'''\n", ""},
+      {"[group]\ng = [\n  \"a:1\", # [ not a header\n]\n", ""},
+      {"[controller.\"a\\u0000b\"]\naddress = \"r\"\n", at + "1:13: a name holds a NUL character."},
+  };
+  for (const auto& c : cases) {
+    const std::string failure = FailureOf(c.text);
+    EXPECT_EQ(failure, c.failure.empty() ? "no failure" : c.failure) << c.text;
+  }
+  EXPECT_EQ(FailureOf("# " + std::string(1024 * 1024, 'x') + "\n"),
+            "The controllers file " + (dir_.Path() / "controllers.toml").string() +
+                " is larger than 1 MiB; one for hundreds of controllers takes a few dozen KiB.");
+}
+
+#ifndef _WIN32  // file modes and owners
+// The file says where passwords go: one that someone else could have written is not read.
+TEST_F(ControllersFileTest, AFileOthersCouldChangeIsRefused) {
+  const auto folder = dir_.Path() / "zvk";
+  const auto path = folder / "controllers.toml";
+  TempDir::Write(path, "[controller.rack1]\naddress = \"r\"\n");
+  const auto failure = [&] {
+    try {
+      LoadControllersFile(path);
+    } catch (const ControllersFileError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no failure");
+  };
+  namespace fs = std::filesystem;
+  fs::permissions(folder, fs::perms::owner_all);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  EXPECT_EQ(failure(), "no failure") << "others may read it, not change it";
+
+  fs::permissions(path, fs::perms::others_write, fs::perm_options::add);
+  EXPECT_EQ(failure(), "The controllers file " + path.string() +
+                           " can be changed by others (mode 0606), who could send your passwords "
+                           "elsewhere; make it writable by its owner only (chmod go-w " +
+                           path.string() + ").");
+  fs::permissions(path, fs::perms::others_write, fs::perm_options::remove);
+
+  fs::permissions(folder, fs::perms::group_write, fs::perm_options::add);
+  EXPECT_EQ(failure(), "The controllers file " + path.string() + " lies in " + folder.string() +
+                           ", which can be changed by others (mode 0720), who could send your "
+                           "passwords elsewhere; make it writable by its owner only (chmod go-w " +
+                           folder.string() + ").");
+  fs::permissions(folder, fs::perms::sticky_bit | fs::perms::all);
+  EXPECT_EQ(failure(), "no failure") << "a sticky folder lets nobody replace another's file";
+
+  if (geteuid() == 0) {  // only root can give a file away
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(failure(), "The controllers file " + path.string() +
+                             " belongs to another user (uid 65534), who could send your "
+                             "passwords elsewhere.");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zvk

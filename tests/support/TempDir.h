@@ -15,6 +15,9 @@ class TempDir {
     do {
       path_ = std::filesystem::temp_directory_path() / ("zvk-test-" + std::to_string(random()));
     } while (!std::filesystem::create_directory(path_));
+    // Only its owner may change what it holds, whatever the umask: files that decide where
+    // passwords go are refused otherwise.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
   }
   ~TempDir() {
     std::error_code ignored;
