@@ -1,7 +1,6 @@
 # The libraries the project uses, as the same targets on every platform:
 #   CURL::libcurl, CLI11::CLI11, nlohmann_json::nlohmann_json, tomlplusplus::tomlplusplus,
-#   zvk_httplib (the simulator's server), Threads::Threads, and on Linux Qt6 and libsecret's
-#   headers. On Linux they come from Debian's packages. A Windows cross build finds them in
+#   Threads::Threads, and on Linux Qt6, OpenSSL (the servers' TLS) and libsecret's headers. On Linux they come from Debian's packages. A Windows cross build finds them in
 #   ZVK_DEPS_DIR, which scripts/windows.sh fills: static libcurl with Schannel, and the
 #   header-only libraries.
 find_package(Threads REQUIRED)
@@ -22,10 +21,7 @@ if(NOT WIN32)
   find_package(nlohmann_json REQUIRED)
   find_path(TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)
   zvk_header_only_toml(${TOMLPLUSPLUS_INCLUDE_DIR})
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   pkg_check_modules(LIBSECRET REQUIRED libsecret-1)
-  add_library(zvk_httplib INTERFACE)
-  target_link_libraries(zvk_httplib INTERFACE PkgConfig::HTTPLIB)
   if(ZVK_BUILD_WINDOW)
     find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
   endif()
@@ -53,9 +49,6 @@ foreach(name CLI11::CLI11 nlohmann_json::nlohmann_json)
 endforeach()
 zvk_header_only_toml(${deps_include})
 
-add_library(zvk_httplib INTERFACE)
-target_include_directories(zvk_httplib INTERFACE ${deps_include})
-target_link_libraries(zvk_httplib INTERFACE ws2_32)
 
 if(ZVK_BUILD_WINDOW)
   find_package(Qt6 REQUIRED COMPONENTS Widgets Test)

@@ -4,9 +4,9 @@
 # zvk-sim (which scripts/test.sh has built in build/) on 127.0.0.1, once with its connection
 # taken from the registry.
 #
-# Nothing is downloaded but Debian's own packages: curl and cpp-httplib come as Debian source
-# packages through a private apt configuration (deb-src of Debian's archive only). The static
-# libcurl (Schannel, no other dependency) is kept under build-windows/ and reused.
+# Nothing is downloaded but Debian's own packages: curl comes as a Debian source package through a
+# private apt configuration (deb-src of Debian's archive only). The static libcurl (Schannel, no
+# other dependency) is kept under build-windows/ and reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,8 +26,8 @@ if ((${#missing[@]} > 0)); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Debian's sources of curl and cpp-httplib, and a static libcurl with Schannel.
-if [[ ! -f $deps/lib/libcurl.a || ! -f $deps/include/httplib.h ]]; then
+# Debian's source of curl, and a static libcurl with Schannel.
+if [[ ! -f $deps/lib/libcurl.a ]]; then
   sources=$out/sources
   rm -rf "$sources"
   mkdir -p "$sources/apt/lists/partial" "$sources/apt/cache/archives/partial" "$deps/lib" \
@@ -41,9 +41,8 @@ LIST
        -o "Dir::State::Lists=$sources/apt/lists" -o "Dir::Cache=$sources/apt/cache"
        -o APT::Sandbox::User=root)
   apt-get "${apt[@]}" update -qq
-  (cd "$sources" && apt-get "${apt[@]}" source -qq curl cpp-httplib >/dev/null 2>&1)
+  (cd "$sources" && apt-get "${apt[@]}" source -qq curl >/dev/null 2>&1)
   curl_dir=$(find "$sources" -maxdepth 1 -type d -name 'curl-*' | head -n 1)
-  httplib_dir=$(find "$sources" -maxdepth 1 -type d -name 'cpp-httplib-*' | head -n 1)
   echo "windows.sh: static libcurl with Schannel from $(basename "$curl_dir")"
   make_curl=(make -C "$curl_dir/lib" -f Makefile.mk CC=x86_64-w64-mingw32-gcc-posix
              AR=x86_64-w64-mingw32-ar CFG=-schannel-sspi-ipv6)
@@ -52,7 +51,6 @@ LIST
   cp "$curl_dir/lib/libcurl.a" "$deps/lib/"
   rm -rf "$deps/include/curl"
   cp -r "$curl_dir/include/curl" "$deps/include/"
-  cp "$httplib_dir/httplib.h" "$deps/include/"
 fi
 # The header-only libraries, from Debian's packages.
 for header in nlohmann CLI toml++; do ln -sfn "/usr/include/$header" "$deps/include/$header"; done

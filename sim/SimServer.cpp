@@ -1,104 +1,42 @@
 #include "SimServer.h"
 
-#include <httplib.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
 namespace zvk::sim {
 namespace {
 
-// Enough workers that a few idle connections cannot hold up a real request, and a short wait
-// for a request to arrive, after which an idle connection is closed.
-constexpr std::size_t kWorkers = 16;
-constexpr time_t kIdleSeconds = 2;
-
-// No SO_REUSEPORT (the library's default sets it): a second simulator on a port already served
-// must fail instead of sharing the requests with the first. On Windows SO_REUSEADDR would let it
-// take the port over, so it asks for the port alone.
-void ExclusiveSocketOptions(socket_t socket) {
-  const int yes = 1;
-#ifdef _WIN32
-  setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
-             sizeof yes);
-#else
-  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-#endif
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
+// What one client may cost the simulator: a few requests at once are what a program sends, and
+// every request must arrive whole within its deadline. Like the small HTTP/1.0 servers of real
+// controllers, it answers one request per connection.
+httpd::ServerLimits Limits() {
+  httpd::ServerLimits limits;
+  limits.workers = 16;
+  limits.requestDeadline = std::chrono::seconds(3);
+  limits.idle = std::chrono::seconds(2);
+  limits.maxBodyBytes = 64 * 1024;  // the longest form a controller takes is a few hundred bytes
+  limits.maxConnectionsPerClient = 64;
+  return limits;
 }
 
 }  // namespace
 
 std::string LoggedRequest::Header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (SameIgnoringCase(key, name)) return value;
+    if (httpd::SameHeaderName(key, name)) return value;
   }
   return "";
 }
 
-std::unique_ptr<httplib::Server> NewServer(const SimConfig& config) {
-  if (config.tlsCertificate.empty() && config.tlsKey.empty()) {
-    return std::make_unique<httplib::Server>();
-  }
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-  throw std::runtime_error("This simulator was built without TLS: it serves http:// only.");
-#else
-  auto server =
-      std::make_unique<httplib::SSLServer>(config.tlsCertificate.c_str(), config.tlsKey.c_str());
-  if (!server->is_valid()) {
-    throw std::runtime_error("The certificate \"" + config.tlsCertificate + "\" and key \"" +
-                             config.tlsKey + "\" cannot be used together.");
-  }
-  return server;
-#endif
-}
-
 SimServer::SimServer(SimConfig config, std::function<SimController::Clock::time_point()> now)
-    : secure_(!config.tlsCertificate.empty() || !config.tlsKey.empty()),
-      server_(NewServer(config)),
-      controller_(std::move(config), std::move(now)) {
-  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-    Serve(request, response);
-  };
-  server_->Get(".*", handler);
-  server_->Post(".*", handler);
-  // Like the small HTTP/1.0 servers of real controllers: one request per connection.
-  server_->set_keep_alive_max_count(1);
-  server_->set_keep_alive_timeout(kIdleSeconds);
-  server_->set_read_timeout(kIdleSeconds, 0);
-  server_->set_socket_options(ExclusiveSocketOptions);
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-}
+    : server_([this](const httpd::Request& request) { return Serve(request); }, Limits(),
+              config.tlsCertificate, config.tlsKey),
+      controller_(std::move(config), std::move(now)) {}
 
 SimServer::~SimServer() { Stop(); }
 
 void SimServer::Start(const std::string& host, int port) {
   host_ = host;
-  errno = 0;
-  port_ = port == 0 ? server_->bind_to_any_port(host) : port;
-  if (port_ < 0 || (port != 0 && !server_->bind_to_port(host, port))) {
-    const std::string reason = errno == EADDRINUSE ? "the port is already in use"
-                               : errno != 0        ? std::strerror(errno)
-                                                   : "the address cannot be used";
-    throw std::runtime_error("Cannot listen on " + host + " port " + std::to_string(port) + ": " +
-                             reason + ".");
-  }
-  thread_ = std::thread([this] {
-    server_->listen_after_bind();
-    listenEnded_ = true;
-  });
-  // A stop() that comes before the server runs would be lost, and its thread would never end.
-  while (!server_->is_running() && !listenEnded_) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  server_.Start(host, port);
 }
 
 void SimServer::Stop() {
@@ -107,10 +45,7 @@ void SimServer::Stop() {
     stopping_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) {
-    server_->stop();
-    thread_.join();
-  }
+  server_.Stop();
 }
 
 std::vector<LoggedRequest> SimServer::Requests() const {
@@ -160,22 +95,22 @@ void SimServer::SetRedirect(const std::string& path, const std::string& location
   }
 }
 
-std::uint64_t SimServer::Log(const httplib::Request& request) {
+void SimServer::OnAnswered(std::function<void(const LoggedRequest&)> watcher) {
+  std::lock_guard lock(mutex_);
+  answered_ = std::move(watcher);
+}
+
+std::uint64_t SimServer::Log(const httpd::Request& request) {
   LoggedRequest logged;
   logged.method = request.method;
   logged.target = request.target;
   logged.version = request.version;
-  logged.body = request.body;
+  logged.body = request.body.substr(0, kLoggedBodyBytes);
   logged.received = std::chrono::steady_clock::now();
   for (const auto& [name, value] : request.headers) {
-    // The server adds the addresses itself; they are not part of what the client sent.
-    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-        name == "LOCAL_PORT" || SameIgnoringCase(name, "Authorization")) {
-      continue;
-    }
-    logged.headers.emplace_back(name, value);
+    if (!httpd::SameHeaderName(name, "Authorization")) logged.headers.emplace_back(name, value);
   }
-  if (const auto credentials = DecodeBasicCredentials(request.get_header_value("Authorization"))) {
+  if (const auto credentials = DecodeBasicCredentials(request.Header("Authorization"))) {
     logged.user = credentials->user;
   }
   std::lock_guard lock(mutex_);
@@ -187,11 +122,6 @@ std::uint64_t SimServer::Log(const httplib::Request& request) {
   return firstEntry_ + log_.size() - 1;
 }
 
-void SimServer::OnAnswered(std::function<void(const LoggedRequest&)> watcher) {
-  std::lock_guard lock(mutex_);
-  answered_ = std::move(watcher);
-}
-
 void SimServer::LogAnswer(std::uint64_t entry, int status) {
   std::lock_guard lock(mutex_);
   if (entry >= firstEntry_ && entry - firstEntry_ < log_.size()) {
@@ -201,42 +131,36 @@ void SimServer::LogAnswer(std::uint64_t entry, int status) {
   }
 }
 
-void SimServer::Serve(const httplib::Request& request, httplib::Response& response) {
+httpd::Reply SimServer::Serve(const httpd::Request& request) {
   const std::uint64_t entry = Log(request);
-  if (!WaitOutFaults()) return;
+  if (!WaitOutFaults()) return {.none = true};
 
   int forcedStatus = 0;
   std::string redirect;
   bool drop = false;
   {
     std::lock_guard lock(mutex_);
-    const auto forced = statuses_.find(request.path);
+    const auto forced = statuses_.find(request.Path());
     forcedStatus = forced == statuses_.end() ? 0 : forced->second;
-    const auto redirected = redirects_.find(request.path);
+    const auto redirected = redirects_.find(request.Path());
     if (redirected != redirects_.end()) redirect = redirected->second;
     drop = drop_;
   }
+  httpd::Reply reply;
   if (!redirect.empty()) {
-    response.status = 302;
-    response.set_header("Location", redirect);
-    LogAnswer(entry, response.status);
-    return;
+    reply.status = 302;
+    reply.headers = {{"Location", redirect}};
+  } else if (forcedStatus != 0) {
+    reply = {forcedStatus, "text/html", {}, "<html><body>refused</body></html>"};
+  } else {
+    const SimReply answer = controller_.Handle(
+        {request.method, request.target, request.Header("Authorization"), request.body});
+    reply = {answer.status, answer.contentType, {}, answer.body};
   }
-  SimReply reply =
-      forcedStatus != 0
-          ? SimReply{forcedStatus, "text/html", "<html><body>refused</body></html>"}
-          : controller_.Handle({request.method, request.target,
-                                request.get_header_value("Authorization"), request.body});
-  response.status = reply.status;
+  // Announce a body, then fail to provide it: the client sees the connection drop.
+  reply.cutShort = drop;
   LogAnswer(entry, reply.status);
-  if (drop) {
-    // Announce a body, then fail to provide it: the client sees the connection drop.
-    response.set_content_provider(
-        reply.body.size() + 1, reply.contentType,
-        [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-    return;
-  }
-  response.set_content(reply.body, reply.contentType);
+  return reply;
 }
 
 // Applies latency and hang; false when the server is stopping and no reply should be made.

@@ -15,17 +15,13 @@
 #include <vector>
 
 #include "SimController.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "httpd/HttpServer.h"
 
 namespace zvk::sim {
 
 /// One request as the simulator received it. Credentials are never kept: the Authorization
-/// header is left out of `headers`, and only the user name it carried is noted.
+/// header is left out of `headers`, and only the user name it carried is noted. A body is kept
+/// up to kLoggedBodyBytes.
 struct LoggedRequest {
   std::string method;
   std::string target;   ///< path and query as sent
@@ -56,15 +52,16 @@ class SimServer {
   /// Ends every hang and stops the server; safe to call twice.
   void Stop();
 
-  int Port() const { return port_; }
+  int Port() const { return server_.Port(); }
   const std::string& Host() const { return host_; }
   /// "http" or "https".
-  const char* Scheme() const { return secure_ ? "https" : "http"; }
+  const char* Scheme() const { return server_.Secure() ? "https" : "http"; }
 
   SimController& Controller() { return controller_; }
 
   /// The latest requests, oldest first: at most kLogCapacity, so a long run keeps its memory.
   std::vector<LoggedRequest> Requests() const;
+  static constexpr std::size_t kLoggedBodyBytes = 4096;
   /// Called with each request once it has been answered, from the thread that served it.
   void OnAnswered(std::function<void(const LoggedRequest&)> watcher);
   void ClearRequests();
@@ -82,18 +79,14 @@ class SimServer {
   void SetRedirect(const std::string& path, const std::string& location);
 
  private:
-  void Serve(const httplib::Request& request, httplib::Response& response);
-  std::uint64_t Log(const httplib::Request& request);
+  httpd::Reply Serve(const httpd::Request& request);
+  std::uint64_t Log(const httpd::Request& request);
   void LogAnswer(std::uint64_t entry, int status);
   bool WaitOutFaults();
 
-  bool secure_;
-  std::unique_ptr<httplib::Server> server_;
+  httpd::HttpServer server_;
   SimController controller_;
-  std::thread thread_;
-  std::atomic<bool> listenEnded_{false};
   std::string host_;
-  int port_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

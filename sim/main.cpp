@@ -10,6 +10,7 @@
 #include "ZvkVersion.h"
 #include "link/CodePage.h"
 #include "outlets/OutletList.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void PrintRequest(const zvk::sim::LoggedRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zvk::ProtectFromMemoryDumps();  // it holds the password it accepts
   CLI::App app{
       "zvk-sim: a simulated network power controller with eight outlets.\n"
       "Serves the controller's pages and links over HTTP until interrupted; the first\n"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "SimPages.h"
 #include "SimServer.h"
@@ -232,6 +233,36 @@ TEST_F(SimServerTest, IdleConnectionsAreClosedAndStarveNoRequest) {
   client_.Settings().readTimeout = std::chrono::seconds(3);  // far more than an answer takes
   EXPECT_EQ(FailureOf("/index.htm"), "no failure");
   EXPECT_TRUE(idle.front()->ClosedByServerWithin(std::chrono::seconds(10)));
+}
+
+// Sixteen clients that send their request a byte a second once held every worker; a request
+// now waits for none of them, and bodies and what the log keeps of them are bounded.
+TEST_F(SimServerTest, SlowOrLargeRequestsCostOnlyThemselves) {
+  std::vector<std::unique_ptr<test::IdleClient>> slow;
+  for (int i = 0; i < 20; ++i) {
+    slow.push_back(std::make_unique<test::IdleClient>(server_.Port()));
+    slow.back()->Send("GET /index.htm HTTP/1.0\r\n");
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (auto& client : slow) client->Send("X");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  client_.Settings().readTimeout = std::chrono::milliseconds(500);
+  EXPECT_EQ(FailureOf("/index.htm"), "no failure");
+  done = true;
+  trickle.join();
+
+  client_.Post(Url("/delay.cgi"), {"lockdel=" + std::string(10000, '3')});
+  EXPECT_EQ(server_.Requests().back().body.size(), SimServer::kLoggedBodyBytes);
+  try {
+    client_.Post(Url("/delay.cgi"), {"lockdel=" + std::string(100000, '3')});
+    ADD_FAILURE() << "a body of 100 kB was taken";
+  } catch (const HttpError& e) {
+    EXPECT_STREQ(e.what(), "HTTP/1.1 413 Payload Too Large");
+  }
 }
 
 TEST_F(SimServerTest, FaultKnobsHangAndDrop) {

@@ -26,40 +26,23 @@ constexpr int kNoSignal = 0;
 using Length = int;
 using Size = int;
 
-void StartSockets() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  (void)started;
-}
-
 int PollIn(Socket s, int ms) {
   WSAPOLLFD p{static_cast<SOCKET>(s), POLLRDNORM, 0};
   return WSAPoll(&p, 1, ms);
 }
 
-void MakeNonBlocking(Socket s) {
-  u_long on = 1;
-  ioctlsocket(static_cast<SOCKET>(s), static_cast<long>(FIONBIO), &on);
-}
 #else
 constexpr int kNoSignal = MSG_NOSIGNAL;
 using Length = socklen_t;
 using Size = std::size_t;
 
-void StartSockets() {}
-
 int PollIn(Socket s, int ms) {
   pollfd p{s, POLLIN, 0};
   return poll(&p, 1, ms);
 }
-
-void MakeNonBlocking(Socket s) {
-  const int flags = fcntl(s, F_GETFL, 0);
-  fcntl(s, F_SETFL, flags | O_NONBLOCK);
-}
 #endif
+
+void MakeNonBlocking(Socket s) { SetNonBlocking(static_cast<NativeSocket>(s), true); }
 
 Socket NewSocket() {
   StartSockets();
@@ -225,6 +208,23 @@ bool IdleClient::ClosedByServerWithin(std::chrono::milliseconds limit) {
   if (PollIn(fd_, static_cast<int>(limit.count())) <= 0) return false;
   char byte = 0;
   return Receive(fd_, &byte, 1) <= 0;
+}
+
+bool IdleClient::Send(const std::string& bytes) {
+  return ::zvk::test::Send(fd_, bytes.data(), bytes.size()) == static_cast<int>(bytes.size());
+}
+
+std::string IdleClient::Reply(std::chrono::milliseconds limit) {
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!Readable(fd_)) continue;
+    const int n = Receive(fd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  return reply;
 }
 
 int UnusedLoopbackPort() {

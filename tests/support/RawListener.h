@@ -64,7 +64,7 @@ class RawListener {
   std::thread thread_;
 };
 
-/// A client that connects to a loopback port and never says a word.
+/// A client that connects to a loopback port and says nothing unless told to.
 class IdleClient {
  public:
   explicit IdleClient(int port);
@@ -74,6 +74,10 @@ class IdleClient {
 
   /// Whether the server closed the connection within `limit`.
   bool ClosedByServerWithin(std::chrono::milliseconds limit);
+  /// Sends bytes; false when the connection no longer takes them.
+  bool Send(const std::string& bytes);
+  /// Everything the server sends until it closes the connection (or `limit` passes).
+  std::string Reply(std::chrono::milliseconds limit = std::chrono::seconds(3));
 
  private:
   Socket fd_;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "httpd/HttpRequest.h"
+
+namespace zvk::httpd {
+
+/// What the server answers a request with.
+struct Reply {
+  int status = 200;
+  std::string contentType = "text/html";
+  std::vector<std::pair<std::string, std::string>> headers = {};  ///< more header lines
+  std::string body = {};
+  /// Announce the body, send the head only, and close: a connection dropped mid-reply.
+  bool cutShort = false;
+  /// Send nothing and close (a server stopping while the request waited).
+  bool none = false;
+};
+
+/// The reason phrase of a status code ("Not Found").
+std::string ReasonPhrase(int status);
+
+/// What one client may cost the server. Requests are read by one thread that waits on every
+/// connection at once, and only a request read whole takes a worker: a client that sends one
+/// byte a second holds a socket until its deadline, never a worker.
+struct ServerLimits {
+  std::size_t workers = 16;  ///< requests handled at once (workers start as they are needed)
+  std::chrono::milliseconds requestDeadline{5000};  ///< to send the whole request, from connecting
+  std::chrono::milliseconds idle{2000};             ///< silence before a request is complete
+  std::chrono::milliseconds sendDeadline{5000};     ///< to take the reply
+  std::size_t maxHeadBytes = 8192;
+  std::size_t maxBodyBytes = 64 * 1024;
+  std::size_t maxConnectionsPerClient = 64;  ///< by the client's address
+  std::size_t maxConnections = 1024;
+};
+
+/// A small HTTP/1.x server: one request per connection (answered "Connection: close"), over TLS
+/// when given a certificate. Malformed requests are answered 400, a head past the limit 431, a
+/// body past it 413, a body in chunks 411.
+class HttpServer {
+ public:
+  using Handler = std::function<Reply(const Request& request)>;
+
+  /// `certificate` and `key` (PEM files), both given: serve https. Throws std::runtime_error
+  /// when they cannot be used.
+  HttpServer(Handler handler, ServerLimits limits = {}, const std::string& certificate = "",
+             const std::string& key = "");
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  /// Listens on `host` (an IPv4 or IPv6 address); port 0 picks a free one. No other server may
+  /// share the port. Throws std::runtime_error ("Cannot listen on HOST port N: reason.").
+  void Start(const std::string& host, int port);
+  /// Stops listening, closes every connection and waits for the workers; safe to call twice.
+  /// Handlers still running must return for it to end.
+  void Stop();
+
+  int Port() const;
+  bool Secure() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zvk::httpd
