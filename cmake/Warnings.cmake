@@ -9,7 +9,12 @@ else()
     $<$<BOOL:${ZVK_WERROR}>:-Werror>)
 endif()
 
-if(ZVK_SANITIZE)
+if(ZVK_FUZZ)
+  # Coverage for the fuzzer everywhere; only the harnesses link its runtime and main.
+  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZVK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -19,6 +19,8 @@ packages=(
   # real clients in the tests: the cluster manager (never the fence-agent collection it only
   # recommends), and the accessibility bus with a client of it
   pacemaker pacemaker-cli-utils corosync at-spi2-core python3-pyatspi
+  # the fuzz harnesses: clang and its fuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # icons, man pages, completion, packages and their checks
   librsvg2-bin help2man bash-completion dpkg-dev file desktop-file-utils appstream lintian man-db
 )

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The one way to test: dependencies, build, every test; the packages and their checks; the same
-# suite built with AddressSanitizer and UndefinedBehaviorSanitizer; and the Windows stage (the
-# core, zvk.exe and the core's tests cross-built with mingw-w64 and run under wine). Exits
-# non-zero on any failure.
+# suite built with AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz harnesses, replayed
+# and run briefly; and the Windows stage (the core, zvk.exe and the core's tests cross-built with
+# mingw-w64 and run under wine). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,6 +37,12 @@ bash scripts/check-packages.sh
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize -DZVK_SANITIZE=ON
+
+echo "== fuzz harnesses (clang, ASan, UBSan): every kept input replayed, then a short run each"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZVK_FUZZ=ON -DZVK_BUILD_TESTS=OFF -DZVK_BUILD_WINDOW=OFF -DZVK_FUZZ_SECONDS=7 >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_all
+(cd build-fuzz && ctest --output-on-failure -j "$jobs")
 
 echo "== Windows: cross-built with mingw-w64, run under wine"
 bash scripts/windows.sh

@@ -114,6 +114,12 @@ std::optional<std::size_t> NumberedField(std::string_view name, std::string_view
   return index && *index < count ? index : std::nullopt;
 }
 
+template <typename T>
+void KeepLatest(std::vector<T>& records, T record) {
+  if (records.size() == SimState::kRecordCapacity) records.erase(records.begin());
+  records.push_back(std::move(record));
+}
+
 }  // namespace
 
 std::optional<Credentials> DecodeBasicCredentials(std::string_view authorization) {
@@ -215,13 +221,14 @@ SimReply SimController::RunScript(const std::string& query) {
   const bool wellFormed = query.size() == 10 && query.starts_with("run") &&
                           query.ends_with("=run") && query.find_first_not_of("0123456789", 3) == 6;
   if (!wellFormed) return Refusal(400, "Bad Request");
-  state_.scriptRuns.push_back(query.substr(3, 3));
+  KeepLatest(state_.scriptRuns, query.substr(3, 3));
   return Done();
 }
 
 SimReply SimController::PostForm(const std::string& path, const std::string& body) {
-  state_.forms.push_back({path, DecodeForm(body)});
-  Apply(state_.forms.back());
+  const PostedForm form{path, DecodeForm(body)};
+  Apply(form);
+  KeepLatest(state_.forms, form);
   return Done();
 }
 

@@ -37,9 +37,12 @@ struct SimState {
                                     {"Fan", false, false},
                                     {"Spare", false, false}}};
   std::array<SimLink, 4> links{};
-  bool ignoresSwitching = false;        ///< answers outlet requests but leaves the outlets alone
-  std::vector<PostedForm> forms;        ///< every form posted, in order
-  std::vector<std::string> scriptRuns;  ///< the line of each script start, as sent ("002")
+  bool ignoresSwitching = false;  ///< answers outlet requests but leaves the outlets alone
+  /// The latest forms posted, in order, and the line of each latest script start as sent
+  /// ("002"): at most kRecordCapacity each, so a long run keeps its memory.
+  std::vector<PostedForm> forms;
+  std::vector<std::string> scriptRuns;
+  static constexpr std::size_t kRecordCapacity = 1024;
 };
 
 }  // namespace zvk::sim

@@ -117,7 +117,7 @@ void ReadGroups(const fs::path& path, const toml::node& node, ControllersFile& f
 }
 
 // The file decides where passwords go: it is read only where nobody else may have written it,
-// and only up to a size the parser handles in no time.
+// and only just past the size the parser is given.
 std::string ReadTrusted(const fs::path& path) {
   std::error_code error;
   if (!fs::exists(path, error)) {
@@ -132,12 +132,7 @@ std::string ReadTrusted(const fs::path& path) {
   if (in.bad() || (!in && !in.eof())) {
     throw ControllersFileError("The controllers file " + PathText(path) + " cannot be read.");
   }
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxTomlBytes) {
-    throw ControllersFileError("The controllers file " + PathText(path) + " is larger than " +
-                               std::to_string(kMaxTomlBytes >> 20) +
-                               " MiB; one for hundreds of controllers takes a few dozen KiB.");
-  }
+  text.resize(static_cast<std::size_t>(in.gcount()));  // one byte too many is refused later
   return text;
 }
 
@@ -153,13 +148,20 @@ const NamedController* ControllersFile::Find(const std::string& name) const {
 fs::path DefaultControllersFile() { return UserConfigHome() / "zvk" / "controllers.toml"; }
 
 ControllersFile LoadControllersFile(const fs::path& path) {
-  const std::string text = ReadTrusted(path);
-  if (const std::optional<std::string> problem = WhyTomlParserWouldStumble(text); problem) {
-    throw ControllersFileError(PathText(path) + ":" + *problem);
+  return ParseControllersFile(ReadTrusted(path), path);
+}
+
+ControllersFile ParseControllersFile(std::string_view text, const fs::path& path) {
+  if (text.size() > kMaxTomlBytes) {
+    throw ControllersFileError("The controllers file " + PathText(path) + " is larger than " +
+                               std::to_string(kMaxTomlBytes >> 20) +
+                               " MiB; one for hundreds of controllers takes a few dozen KiB.");
   }
+  const TomlForParser prepared = PrepareTomlForParser(text);
+  if (prepared.problem) throw ControllersFileError(PathText(path) + ":" + *prepared.problem);
   toml::table root;
   try {
-    root = toml::parse(text, PathText(path));
+    root = toml::parse(prepared.ascii, PathText(path));
   } catch (const toml::parse_error& e) {
     throw ControllersFileError(Where(path, e.source()) + ": " + std::string(e.description()));
   }

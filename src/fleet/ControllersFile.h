@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zvk {
@@ -48,5 +49,9 @@ std::filesystem::path DefaultControllersFile();
 /// Reads the file. Throws ControllersFileError for a file that is missing, is not TOML, holds a
 /// key zvk does not know, a value of the wrong type, an address zvk cannot read, or a password.
 ControllersFile LoadControllersFile(const std::filesystem::path& path);
+
+/// The text of a controllers file read from `path`, parsed and checked as LoadControllersFile
+/// does (all but the file's owner and mode). Throws ControllersFileError.
+ControllersFile ParseControllersFile(std::string_view text, const std::filesystem::path& path);
 
 }  // namespace zvk
