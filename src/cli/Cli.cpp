@@ -49,6 +49,7 @@ int RunSingle(const Invocation& invocation, const CliEnvironment& environment, s
       invocation.command == CommandName::ResetAll) {
     ConfirmReset(invocation, environment, in, err);
   }
+  environment.interrupt.Catch();
   const Result result =
       RunCommand(invocation, client, connection, environment, PrintedProgress(json, out, err));
   if (json) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Terminal.h"
+#include "control/Interrupt.h"
 #include "settings/SettingsStore.h"
 
 namespace zvk {
@@ -20,6 +21,8 @@ struct CliEnvironment {
   std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
   };
+  /// What Ctrl-C and SIGTERM do to a command; by default nothing (they end the process).
+  Interrupt interrupt;
   /// Where the window keeps its settings: what the command line is not told comes from there.
   SettingsStore* settings = nullptr;
   SecretStore* secrets = nullptr;

@@ -51,8 +51,10 @@ void ConfirmReset(const Invocation& invocation, const CliEnvironment& environmen
   }
 }
 
-Result RunCommand(const Invocation& invocation, HttpClient& client, const Connection& connection,
-                  const CliEnvironment& environment, const ResetProgress& progress) {
+namespace {
+
+Result Run(const Invocation& invocation, HttpClient& client, const Connection& connection,
+           const CliEnvironment& environment, const ResetProgress& progress) {
   switch (invocation.command) {
     case CommandName::Status:
       return ReadControllerStatus(client, connection);
@@ -63,14 +65,32 @@ Result RunCommand(const Invocation& invocation, HttpClient& client, const Connec
       return RunReset(client, connection,
                       {invocation.command == CommandName::ResetAll, invocation.dryRun,
                        invocation.linkBaseAddress},
-                      environment.sleep, progress);
+                      environment.sleep, progress, environment.interrupt);
     default: {
       const std::chrono::milliseconds wait = invocation.noWait
                                                  ? std::chrono::milliseconds(0)
                                                  : ParseSeconds("--wait", invocation.wait, true);
       return RunSwitch(client, connection,
-                       {ActionOf(invocation.command), invocation.outlets, wait, invocation.dryRun});
+                       {ActionOf(invocation.command), invocation.outlets, wait, invocation.dryRun},
+                       environment.interrupt);
     }
+  }
+}
+
+}  // namespace
+
+Result RunCommand(const Invocation& invocation, HttpClient& client, const Connection& connection,
+                  const CliEnvironment& environment, const ResetProgress& progress) {
+  environment.interrupt.Watch(client);
+  try {
+    return Run(invocation, client, connection, environment, progress);
+  } catch (const ControlError& e) {
+    // A request cut short says no more than that; the command knows what it was waiting for.
+    if (e.Kind() != FailureKind::Interrupted || std::string(e.what()).starts_with("Interrupted")) {
+      throw;
+    }
+    throw ControlError(FailureKind::Interrupted,
+                       environment.interrupt.Sentence() + " while waiting for the controller.");
   }
 }
 

@@ -96,11 +96,10 @@ Json OutcomeJson(const FleetOutcome& outcome) {
   return json;
 }
 
-// The command on every member; a cycle over several controllers goes as one.
-std::vector<FleetOutcome> RunMembers(const Invocation& invocation,
-                                     const std::vector<FleetMember>& members,
-                                     const CliEnvironment& environment,
-                                     const ResetProgress& progress) {
+// The command on every member, and what an interruption left; a cycle over several controllers
+// goes as one.
+CycleOutcome RunMembers(const Invocation& invocation, const std::vector<FleetMember>& members,
+                        const CliEnvironment& environment, const ResetProgress& progress) {
   const std::size_t parallel = Parallel(invocation.global.parallel);
   if (invocation.command == CommandName::Cycle && members.size() > 1) {
     const std::chrono::milliseconds wait = invocation.noWait
@@ -113,9 +112,10 @@ std::vector<FleetOutcome> RunMembers(const Invocation& invocation,
           "A cycle across controllers switches, waits and checks: it takes neither "
           "--dry-run nor --no-wait.");
     }
-    return CycleTogether(members, parallel, wait, pause, environment.sleep);
+    return CycleTogether(members, parallel, wait, pause, environment.sleep, environment.interrupt);
   }
-  return RunOnEach(members, parallel, [&](HttpClient& client, const FleetMember& member) {
+  CycleOutcome run;
+  run.members = RunOnEach(members, parallel, [&](HttpClient& client, const FleetMember& member) {
     Invocation one = invocation;
     one.outlets = member.outlets;
     ResetProgress named;
@@ -123,6 +123,12 @@ std::vector<FleetOutcome> RunMembers(const Invocation& invocation,
     named.problem = [&](const std::string& text) { progress.problem(member.name + ": " + text); };
     return RunCommand(one, client, member.connection, environment, named);
   });
+  if (environment.interrupt.Requested()) {
+    run.interruption = ControlError(
+        FailureKind::Interrupted,
+        environment.interrupt.Sentence() + ": each controller's result says how far it got.");
+  }
+  return run;
 }
 
 std::string PasswordSource(const NamedController& c) {
@@ -175,9 +181,11 @@ int RunFleet(const Invocation& invocation, const std::vector<FleetMember>& membe
       err << EscapeControls(text) << "\n";
     };
   }
-  const std::vector<FleetOutcome> outcomes = RunMembers(invocation, members, environment, progress);
+  environment.interrupt.Catch();
+  const CycleOutcome run = RunMembers(invocation, members, environment, progress);
+  const std::vector<FleetOutcome>& outcomes = run.members;
 
-  int status = 0;
+  int status = run.interruption ? ExitStatus(run.interruption->Kind()) : 0;
   Json results = Json::array();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const FleetOutcome& outcome = outcomes[i];
@@ -194,7 +202,13 @@ int RunFleet(const Invocation& invocation, const std::vector<FleetMember>& membe
     }
     if (failure) err << ErrorLine(outcome.name + ": " + failure->what()) << "\n";
   }
-  if (json) out << Json{{"results", results}}.dump() << "\n";
+  if (json) {
+    Json document = run.interruption ? ErrorDocument(*run.interruption) : Json::object();
+    document["results"] = results;
+    out << document.dump() << "\n";
+  } else if (run.interruption) {
+    err << ErrorLine(run.interruption->what()) << "\n";
+  }
   return status;
 }
 

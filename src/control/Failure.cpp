@@ -16,11 +16,16 @@ const char* KindName(FailureKind kind) {
       return "controller";
     case FailureKind::Refused:
       return "refused";
+    case FailureKind::Interrupted:
+      return "interrupted";
   }
   return "controller";
 }
 
 ControlError FromHttpError(const HttpError& error) {
+  if (dynamic_cast<const HttpAborted*>(&error) != nullptr) {
+    return {FailureKind::Interrupted, error.what()};
+  }
   if (error.Failure() == HttpFailure::Network) return {FailureKind::Network, error.what()};
   if (error.Failure() == HttpFailure::Status) {
     const std::string refusal = StatusRefusal(error.what());

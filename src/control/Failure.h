@@ -9,11 +9,11 @@ namespace zvk {
 
 /// What went wrong, as a script needs to tell it apart: the command was asked wrongly, the
 /// controller refused the credentials, the network failed, the controller answered in a way
-/// that cannot be used, or the command was refused (a locked outlet, a command the model is not
-/// offered, a declined confirmation).
-enum class FailureKind { Usage, Auth, Network, Controller, Refused };
+/// that cannot be used, the command was refused (a locked outlet, a command the model is not
+/// offered, a declined confirmation), or it was interrupted (Ctrl-C, SIGTERM).
+enum class FailureKind { Usage, Auth, Network, Controller, Refused, Interrupted };
 
-/// "usage", "auth", "network", "controller" or "refused".
+/// "usage", "auth", "network", "controller", "refused" or "interrupted".
 const char* KindName(FailureKind kind);
 
 /// A failure of a command on a controller; what() is the sentence a person reads.

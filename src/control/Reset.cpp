@@ -35,7 +35,8 @@ PostOutcome Post(HttpClient& client, const Connection& connection, const FormPos
 }  // namespace
 
 ResetResult RunReset(HttpClient& client, const Connection& connection, const ResetRequest& request,
-                     const Sleep& sleep, const ResetProgress& progress) {
+                     const Sleep& sleep, const ResetProgress& progress,
+                     const Interrupt& interrupt) {
   ResetResult result;
   result.all = request.all;
   result.dryRun = request.dryRun;
@@ -55,15 +56,19 @@ ResetResult RunReset(HttpClient& client, const Connection& connection, const Res
   }
   const std::span<const ResetAllStep> steps =
       request.all ? std::span<const ResetAllStep>(kResetAllSteps) : kNamesSteps;
+  int posted = 0;
   for (const auto& [step, text] : steps) {
+    if (interrupt.Requested()) break;
     ResetStepOutcome& outcome = result.steps.emplace_back(ResetStepOutcome{text, {}});
     if (!request.dryRun) {
       if (request.all) sleep(std::chrono::milliseconds(500));
       progress.step(text);
     }
     for (const FormPost& post : PostsOf(step, result.status.type, request.linkBaseAddress)) {
+      if (interrupt.Requested()) break;
       outcome.posts.push_back(Post(client, connection, post, request.dryRun));
       if (request.dryRun) continue;
+      ++posted;
       if (!outcome.posts.back().error.empty()) {
         ++result.failed;
         progress.problem(outcome.posts.back().error);
@@ -78,6 +83,14 @@ ResetResult RunReset(HttpClient& client, const Connection& connection, const Res
   if (request.dryRun) return result;
   client.Disconnect();
   client.DiscardAuthentication();
+  if (interrupt.Requested()) {
+    result.failure = ControlError(FailureKind::Interrupted,
+                                  interrupt.Sentence() + " after " + std::to_string(posted) +
+                                      (posted == 1 ? " post" : " posts") +
+                                      ": the reset is incomplete, and the controller "
+                                      "keeps what those posts set.");
+    return result;
+  }
   if (result.failed > 0) {
     result.failure =
         ControlError(FailureKind::Controller, std::to_string(result.failed) +

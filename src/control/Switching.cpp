@@ -112,7 +112,7 @@ void SendPlan(HttpClient& client, const Connection& connection, const SwitchPlan
 
 bool ReadBack(HttpClient& client, const Connection& connection, const std::map<int, bool>& targets,
               std::chrono::milliseconds wait, ControllerStatus& status,
-              std::chrono::milliseconds interval) {
+              std::chrono::milliseconds interval, const Interrupt& interrupt) {
   const auto reached = [&] {
     for (const auto& [n, on] : targets) {
       if (status.reading.outlets.at(static_cast<std::size_t>(n - 1)).on != on) return false;
@@ -121,7 +121,9 @@ bool ReadBack(HttpClient& client, const Connection& connection, const std::map<i
   };
   const auto deadline = Clock::now() + wait;
   do {
-    std::this_thread::sleep_for(std::min<Clock::duration>(interval, deadline - Clock::now()));
+    const auto pause = std::chrono::ceil<std::chrono::milliseconds>(
+        std::min<Clock::duration>(interval, deadline - Clock::now()));
+    if (!interrupt.Wait(std::max(pause, std::chrono::milliseconds(0)))) return false;
     status.reading = ReadOutlets(client, connection);
     if (reached()) return true;
   } while (Clock::now() < deadline);
@@ -129,7 +131,7 @@ bool ReadBack(HttpClient& client, const Connection& connection, const std::map<i
 }
 
 SwitchResult RunSwitch(HttpClient& client, const Connection& connection,
-                       const SwitchRequest& request) {
+                       const SwitchRequest& request, const Interrupt& interrupt) {
   OutletSelection selection;
   try {
     selection = ParseOutletSelection(request.outlets);
@@ -144,12 +146,27 @@ SwitchResult RunSwitch(HttpClient& client, const Connection& connection,
   for (const std::string& path : result.plan.paths) result.sent.push_back({"GET", path, ""});
   if (request.dryRun || result.plan.targets.empty()) return result;
 
-  SendPlan(client, connection, result.plan);
+  try {
+    SendPlan(client, connection, result.plan);
+  } catch (const ControlError& e) {
+    if (e.Kind() != FailureKind::Interrupted) throw;
+    throw ControlError(FailureKind::Interrupted,
+                       interrupt.Sentence() + " while switching: some outlets may be switched.");
+  }
   if (request.wait.count() == 0) return result;
   result.readBack = true;
-  result.reached = ReadBack(client, connection, result.plan.targets, request.wait, result.status);
+  try {
+    result.reached = ReadBack(client, connection, result.plan.targets, request.wait, result.status,
+                              std::chrono::milliseconds(500), interrupt);
+  } catch (const ControlError& e) {
+    if (e.Kind() != FailureKind::Interrupted) throw;
+  }
   client.Disconnect();
-  if (!result.reached) {
+  if (interrupt.Requested()) {
+    result.failure = ControlError(
+        FailureKind::Interrupted,
+        interrupt.Sentence() + " before the outlets were read back; the switch was sent.");
+  } else if (!result.reached) {
     result.failure = ControlError(FailureKind::Controller,
                                   "The controller did not reach the requested state within " +
                                       SecondsText(request.wait) + ".");

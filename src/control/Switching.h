@@ -8,6 +8,7 @@
 
 #include "control/ControllerStatus.h"
 #include "control/Failure.h"
+#include "control/Interrupt.h"
 #include "control/Request.h"
 #include "outlets/OutletList.h"
 
@@ -39,11 +40,13 @@ SwitchPlan PlanSwitch(const ControllerStatus& status, OutletAction action,
 /// Sends the plan's requests. Throws ControlError.
 void SendPlan(HttpClient& client, const Connection& connection, const SwitchPlan& plan);
 
-/// Reads the status every `interval` until the outlets show their targets or `wait` is over;
-/// `status` ends as the last reading. True when they got there. Throws ControlError.
+/// Reads the status every `interval` until the outlets show their targets, `wait` is over or
+/// `interrupt` stops it; `status` ends as the last reading. True when they got there. Throws
+/// ControlError.
 bool ReadBack(HttpClient& client, const Connection& connection, const std::map<int, bool>& targets,
               std::chrono::milliseconds wait, ControllerStatus& status,
-              std::chrono::milliseconds interval = std::chrono::milliseconds(500));
+              std::chrono::milliseconds interval = std::chrono::milliseconds(500),
+              const Interrupt& interrupt = {});
 
 struct SwitchRequest {
   OutletAction action = OutletAction::On;
@@ -68,9 +71,10 @@ struct SwitchResult {
 };
 
 /// Reads the status, plans, sends and reads back. Throws ControlError (the selection's mistakes
-/// as Usage before any request).
+/// as Usage before any request; Interrupted when `interrupt` stops it before anything was sent).
+/// An interruption once something was sent is the result's failure, saying so.
 SwitchResult RunSwitch(HttpClient& client, const Connection& connection,
-                       const SwitchRequest& request);
+                       const SwitchRequest& request, const Interrupt& interrupt = {});
 
 /// "Outlet 3" or "Outlets 1, 3 and 5".
 std::string OutletNaming(const std::vector<int>& outlets);

@@ -191,7 +191,14 @@ bool Switch(HttpClient& client, const Settings& s, bool on, ControllerStatus& st
   if (plan.targets.empty()) return false;
   SendPlan(client, s.connection, plan);
   if (s.powerWait.count() > 0) environment.sleep(s.powerWait);
-  if (!ReadBack(client, s.connection, plan.targets, s.powerTimeout, status, s.statusSleep)) {
+  const bool reached = ReadBack(client, s.connection, plan.targets, s.powerTimeout, status,
+                                s.statusSleep, environment.interrupt);
+  if (environment.interrupt.Requested()) {
+    throw ControlError(FailureKind::Interrupted, environment.interrupt.Sentence() + " before " +
+                                                     OutletNaming(plugs) + " were seen " +
+                                                     (on ? "on." : "off."));
+  }
+  if (!reached) {
     throw ControlError(FailureKind::Controller, OutletNaming(plugs) + " did not go " +
                                                     (on ? "on" : "off") + " within " +
                                                     SecondsText(s.powerTimeout) + ".");
@@ -216,6 +223,9 @@ std::string ListTarget(int n, const ControllerStatus& status) {
   }
   return std::to_string(n);
 }
+
+int Reboot(HttpClient& client, const Settings& s, std::ostream& out, ControllerStatus& status,
+           const FenceEnvironment& environment);
 
 // Every action starts from one reading of the status page, which also tells the URL dialect;
 // the model is never needed, so a reboot costs five requests.
@@ -249,9 +259,38 @@ int Act(HttpClient& client, const Settings& s, std::ostream& out,
     }
     return 0;
   }
-  // reboot: off, seen off, then on from that last reading, seen on
-  Switch(client, s, false, status, environment);
-  Switch(client, s, true, status, environment);
+  return Reboot(client, s, out, status, environment);
+}
+
+// Off, seen off, then on from that last reading, seen on. An interruption during the off half
+// switches the outlets back on (from a fresh reading) before it is reported, so a node is never
+// left off half fenced; a second one stops at once.
+int Reboot(HttpClient& client, const Settings& s, std::ostream& out, ControllerStatus& status,
+           const FenceEnvironment& environment) {
+  const Interrupt& interrupt = environment.interrupt;
+  bool cutShort = false;
+  try {
+    Switch(client, s, false, status, environment);
+  } catch (const ControlError& e) {
+    if (e.Kind() != FailureKind::Interrupted) throw;
+    cutShort = true;
+  }
+  interrupt.Tolerate(1);
+  try {
+    if (cutShort) status = ReadOutletsAndDialect(client, s.connection);
+    Switch(client, s, true, status, environment);
+  } catch (const ControlError& e) {
+    if (e.Kind() != FailureKind::Interrupted) throw;
+    throw ControlError(FailureKind::Interrupted, interrupt.Sentence() + ": stopped at once; " +
+                                                     OutletNaming(Plugs(s, status)) +
+                                                     " may be off.");
+  }
+  if (cutShort) {
+    throw ControlError(FailureKind::Interrupted,
+                       interrupt.Sentence() +
+                           " during the reboot: the outlets were switched "
+                           "back on.");
+  }
   if (!s.quiet) out << "Success: Rebooted\n";
   return 0;
 }
@@ -513,8 +552,13 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
     return 1;
   }
   if (settings.action == "validate-all") return 0;
+  environment.interrupt.Catch();
   if ((settings.action == "off" || settings.action == "reboot") && settings.delay.count() > 0) {
     environment.sleep(settings.delay);
+  }
+  if (environment.interrupt.Requested()) {
+    err << "Failed: " << environment.interrupt.Sentence() << " before anything was switched.\n";
+    return 1;
   }
   for (int attempt = 1;; ++attempt) {
     try {
@@ -526,10 +570,19 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
               << r.elapsed.count() << " ms\n";
         });
       }
+      environment.interrupt.Watch(client);
       return Act(client, settings, out, environment);
     } catch (const ControlError& e) {
       if (e.Kind() == FailureKind::Network && attempt < settings.retries) continue;
-      err << "Failed: " << EscapeControls(e.what()) << "\n";
+      // A request cut short says only that; here it is known that nothing was switched yet.
+      const bool early =
+          e.Kind() == FailureKind::Interrupted && !std::string(e.what()).starts_with("Interrupted");
+      err << "Failed: "
+          << EscapeControls(early ? environment.interrupt.Sentence() +
+                                        " before anything was "
+                                        "switched."
+                                  : e.what())
+          << "\n";
       return 1;
     }
   }

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "control/Interrupt.h"
 #include "control/Request.h"
 #include "fence/FenceParameters.h"
 #include "settings/SettingsStore.h"
@@ -20,6 +21,9 @@ struct FenceEnvironment {
   SecretStore* secrets = nullptr;
   /// Where named controllers are described.
   std::filesystem::path controllersFile;
+  /// What SIGTERM and SIGINT do: a reboot switches back on before it ends; by default nothing
+  /// (they end the process).
+  Interrupt interrupt;
   /// Runs passwd_script and gives its first line within the time given; throws
   /// std::runtime_error when it fails.
   std::function<std::string(const std::string& script, std::chrono::milliseconds limit)>

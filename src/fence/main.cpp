@@ -68,8 +68,11 @@ int main(int argc, char** argv) {
     }
   }
   zvk::LibsecretStore secrets;
-  zvk::FenceEnvironment environment{
-      [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, &secrets,
-      zvk::DefaultControllersFile(), zvk::RunPasswordScript};
+  // SIGTERM (the fencing daemon's, when time runs out) and SIGINT: a reboot that has switched
+  // off switches back on before it ends.
+  const zvk::Interrupt interrupt(true);
+  zvk::FenceEnvironment environment{[interrupt](std::chrono::milliseconds d) { interrupt.Wait(d); },
+                                    &secrets, zvk::DefaultControllersFile(), interrupt,
+                                    zvk::RunPasswordScript};
   return zvk::RunFence(values, std::cout, std::cerr, environment);
 }

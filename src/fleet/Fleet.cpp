@@ -97,19 +97,23 @@ std::vector<FleetOutcome> RunOnEach(const std::vector<FleetMember>& members, std
   return outcomes;
 }
 
-std::vector<FleetOutcome> CycleTogether(const std::vector<FleetMember>& members,
-                                        std::size_t parallel, std::chrono::milliseconds wait,
-                                        std::chrono::milliseconds pause, const Sleep& sleep) {
+CycleOutcome CycleTogether(const std::vector<FleetMember>& members, std::size_t parallel,
+                           std::chrono::milliseconds wait, std::chrono::milliseconds pause,
+                           const Sleep& sleep, const Interrupt& interrupt) {
   const std::size_t count = members.size();
-  std::vector<FleetOutcome> outcomes(count);
+  CycleOutcome cycle;
+  std::vector<FleetOutcome>& outcomes = cycle.members;
+  outcomes.resize(count);
   std::vector<std::unique_ptr<CurlHttpClient>> clients(count);
   std::vector<SwitchResult> results(count);
   for (std::size_t i = 0; i < count; ++i) {
     outcomes[i].name = members[i].name;
     clients[i] = std::make_unique<CurlHttpClient>();
+    interrupt.Watch(*clients[i]);
   }
 
   // Every member planned before anything is switched: half a cycle keeps the server running.
+  interrupt.Tolerate(0);
   Phase(outcomes, parallel, [&](std::size_t i) {
     OutletSelection selection;
     try {
@@ -135,11 +139,17 @@ std::vector<FleetOutcome> CycleTogether(const std::vector<FleetMember>& members,
                                  "Not cycled: another controller of the cycle cannot take part.");
       }
     }
-    return outcomes;
+    if (interrupt.Requested()) {
+      cycle.interruption =
+          ControlError(FailureKind::Interrupted, interrupt.Sentence() + ": nothing was switched.");
+    }
+    return cycle;
   }
 
-  const auto switchAll = [&](bool on) {
-    Phase(outcomes, parallel, [&](std::size_t i) {
+  // Each member switched and read back; what goes wrong is kept, and keeps no member from the
+  // other half.
+  const auto switchAll = [&](bool on, std::vector<std::optional<ControlError>>& failures) {
+    ForEachInParallel(count, parallel, [&](std::size_t i) {
       SwitchResult& r = results[i];
       SwitchPlan step;
       for (const int n : r.plan.requested) {
@@ -148,24 +158,62 @@ std::vector<FleetOutcome> CycleTogether(const std::vector<FleetMember>& members,
         r.plan.paths.push_back(step.paths.back());
         r.sent.push_back({"GET", step.paths.back(), ""});
       }
-      SendPlan(*clients[i], members[i].connection, step);
-      r.readBack = true;
-      r.reached = ReadBack(*clients[i], members[i].connection, step.targets, wait, r.status);
-      if (!r.reached && !r.failure) {
-        r.failure = ControlError(FailureKind::Controller,
-                                 OutletNaming(r.plan.requested) + " did not go " +
-                                     (on ? "on" : "off") + " within " + SecondsText(wait) +
-                                     (on ? "." : "; all members were switched back on."));
+      try {
+        SendPlan(*clients[i], members[i].connection, step);
+        r.readBack = true;
+        r.reached = ReadBack(*clients[i], members[i].connection, step.targets, wait, r.status,
+                             std::chrono::milliseconds(500), interrupt);
+      } catch (const ControlError& e) {
+        r.reached = false;
+        failures[i] = e;
+      }
+      if (!r.reached && !failures[i] && !interrupt.Requested()) {
+        failures[i] = ControlError(FailureKind::Controller,
+                                   OutletNaming(r.plan.requested) + " did not go " +
+                                       (on ? "on" : "off") + " within " + SecondsText(wait) +
+                                       (on ? "." : "; all members were switched back on."));
       }
     });
   };
-  switchAll(false);
-  sleep(pause);
-  switchAll(true);
+  std::vector<std::optional<ControlError>> offFailures(count), onFailures(count);
+  switchAll(false, offFailures);
+  // The first interruption skips what is left of the off half and of the pause; only a second
+  // keeps the members from coming back on.
+  if (!interrupt.Requested()) sleep(pause);
+  const bool cutShort = interrupt.Requested();
+  interrupt.Tolerate(1);
+  switchAll(true, onFailures);
+
+  std::string mayBeOff;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!outcomes[i].failure) outcomes[i].result = results[i];
+    const bool backOn = results[i].reached && !onFailures[i];
+    if (!backOn && interrupt.Requested()) {
+      mayBeOff += (mayBeOff.empty() ? "" : ", ") + members[i].name + " " +
+                  OutletNaming(results[i].plan.requested);
+      onFailures[i] = ControlError(FailureKind::Interrupted,
+                                   "Stopped before " + OutletNaming(results[i].plan.requested) +
+                                       " were seen on again: they may be off.");
+    }
+    const std::optional<ControlError>& failure =
+        onFailures[i]
+            ? onFailures[i]
+            : (offFailures[i] && offFailures[i]->Kind() != FailureKind::Interrupted ? offFailures[i]
+                                                                                    : std::nullopt);
+    results[i].failure = failure;
+    outcomes[i].result = results[i];
   }
-  return outcomes;
+  if (interrupt.Requested()) {
+    cycle.interruption = ControlError(
+        FailureKind::Interrupted, interrupt.Sentence() + ": stopped at once" +
+                                      (mayBeOff.empty() ? "; every member had come back on."
+                                                        : "; these may be off: " + mayBeOff + "."));
+  } else if (cutShort) {
+    cycle.interruption = ControlError(
+        FailureKind::Interrupted,
+        interrupt.Sentence() +
+            " during the cycle: the rest of it was skipped and every member switched back on.");
+  }
+  return cycle;
 }
 
 }  // namespace zvk

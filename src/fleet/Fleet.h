@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/Interrupt.h"
 #include "control/Result.h"
 #include "fleet/ControllersFile.h"
 #include "settings/SettingsStore.h"
@@ -50,12 +51,23 @@ using MemberCommand = std::function<Result(HttpClient& client, const FleetMember
 std::vector<FleetOutcome> RunOnEach(const std::vector<FleetMember>& members, std::size_t parallel,
                                     const MemberCommand& command);
 
+/// What a cycle across controllers did, member by member, and what an interruption left.
+struct CycleOutcome {
+  std::vector<FleetOutcome> members;
+  /// Set when an interruption cut the cycle short: what it left (every member back on, or the
+  /// outlets that may be off).
+  std::optional<ControlError> interruption;
+};
+
 /// Cycles the outlets of all members as one, as a server fed by several controllers needs: every
 /// member reads its status (nothing is switched unless all can be planned), switches off, and is
 /// read back until off; after `pause` every member switches on and is read back until on. A
 /// member that does not go off within `wait` is reported, and all are still switched back on.
-std::vector<FleetOutcome> CycleTogether(const std::vector<FleetMember>& members,
-                                        std::size_t parallel, std::chrono::milliseconds wait,
-                                        std::chrono::milliseconds pause, const Sleep& sleep);
+/// The first interruption skips the rest of the off half and the pause, and every member is
+/// switched back on; a second stops at once.
+/// `sleep` makes the pause (one that an interruption ends early, in the program).
+CycleOutcome CycleTogether(const std::vector<FleetMember>& members, std::size_t parallel,
+                           std::chrono::milliseconds wait, std::chrono::milliseconds pause,
+                           const Sleep& sleep, const Interrupt& interrupt = {});
 
 }  // namespace zvk
