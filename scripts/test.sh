@@ -20,6 +20,34 @@ run_suite() {
     ZVK_SECRET_SERVICE=1 ctest --output-on-failure -j "$1"' _ "$jobs" 2> >(grep -v "fd limit" >&2))
 }
 
+# Every process the run starts carries this mark, so the end of the run can tell whether one was
+# left behind.
+export ZVK_TEST_RUN="$$-$RANDOM"
+leftovers() {
+  local environ pid variables
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [[ $pid == "$$" || $pid == "$BASHPID" ]] && continue
+    { mapfile -d '' variables <"$environ"; } 2>/dev/null || continue
+    [[ " ${variables[*]} " == *" ZVK_TEST_RUN=$ZVK_TEST_RUN "* ]] && echo "$pid"
+  done
+}
+check_nothing_left() {
+  local pid left=()
+  for _ in $(seq 50); do
+    mapfile -t left < <(leftovers)
+    ((${#left[@]} == 0)) && return 0
+    sleep 0.1
+  done
+  echo "The test run left processes running:" >&2
+  for pid in "${left[@]}"; do
+    echo "  $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  return 1
+}
+
 # Tests never touch the user's own configuration, and windows draw off screen.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -46,3 +74,6 @@ cmake --build build-fuzz -j "$jobs" --target fuzz_all
 
 echo "== Windows: cross-built with mingw-w64, run under wine"
 bash scripts/windows.sh
+
+echo "== nothing the run started is still running"
+check_nothing_left

@@ -13,8 +13,10 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
-# Starts a simulator; its port is printed.
+# Starts a simulator and sets sim_port to its port. Not in a subshell: its pid must reach the
+# cleanup.
 start_sim() {
   local fifo=$scratch/sim-$#-$RANDOM
   mkfifo "$fifo"
@@ -22,7 +24,7 @@ start_sim() {
   pids+=($!)
   local first
   read -r first <"$fifo"
-  echo "${first##*:}"
+  sim_port=${first##*:}
 }
 
 fail() {
@@ -30,7 +32,8 @@ fail() {
   exit 1
 }
 
-port=$(start_sim)
+start_sim
+port=$sim_port
 native=$(HOME=$scratch XDG_CONFIG_HOME=$scratch ZVK_PASSWORD=e2e build/src/cli/zvk \
   --address "127.0.0.1:$port" --json status)
 windows=$(ZVK_PASSWORD=e2e wine "$zvk_exe" --address "127.0.0.1:$port" --json status | tr -d '\r')
@@ -54,7 +57,8 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -keyout "$scratch/key.pem" -out "$scratch/cert.pem" >/dev/null 2>&1
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
   -subj /CN=other -keyout "$scratch/other.key" -out "$scratch/other.pem" >/dev/null 2>&1
-secure=$(start_sim --tls-cert "$scratch/cert.pem" --tls-key "$scratch/key.pem")
+start_sim --tls-cert "$scratch/cert.pem" --tls-key "$scratch/key.pem"
+secure=$sim_port
 trusted=$(ZVK_PASSWORD=e2e wine "$zvk_exe" --address "https://127.0.0.1:$secure" \
   --ca-file "$(winepath -w "$scratch/cert.pem")" status | tr -d '\r')
 [[ $trusted == "Lab Rack A: Larkspur Switch IV"* ]] || fail "https with its CA file: $trusted"

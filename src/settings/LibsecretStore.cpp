@@ -13,6 +13,29 @@ struct Libsecret {
   decltype(&secret_password_clear_sync) clear = nullptr;
   decltype(&secret_password_free) free = nullptr;
   decltype(&g_error_free) freeError = nullptr;
+  // The asking without blocking, and the GLib it runs on.
+  decltype(&secret_password_store) storeAsync = nullptr;
+  decltype(&secret_password_store_finish) storeFinish = nullptr;
+  decltype(&g_main_context_new) newContext = nullptr;
+  decltype(&g_main_context_push_thread_default) pushContext = nullptr;
+  decltype(&g_main_context_pop_thread_default) popContext = nullptr;
+  decltype(&g_main_context_iteration) iterate = nullptr;
+  decltype(&g_main_context_unref) unrefContext = nullptr;
+  decltype(&g_timeout_source_new) newTimeout = nullptr;
+  decltype(&g_source_set_callback) setCallback = nullptr;
+  decltype(&g_source_attach) attach = nullptr;
+  decltype(&g_source_destroy) destroySource = nullptr;
+  decltype(&g_source_unref) unrefSource = nullptr;
+  decltype(&g_cancellable_new) newCancellable = nullptr;
+  decltype(&g_cancellable_cancel) cancel = nullptr;
+  decltype(&g_object_unref) unrefObject = nullptr;
+
+  bool Complete() const {
+    return lookup && store && clear && free && freeError && storeAsync && storeFinish &&
+           newContext && pushContext && popContext && iterate && unrefContext && newTimeout &&
+           setCallback && attach && destroySource && unrefSource && newCancellable && cancel &&
+           unrefObject;
+  }
 };
 
 template <typename Function>
@@ -30,9 +53,24 @@ const Libsecret& Library() {
     Find(handle, "secret_password_clear_sync", found.clear);
     Find(handle, "secret_password_free", found.free);
     Find(handle, "g_error_free", found.freeError);
+    Find(handle, "secret_password_store", found.storeAsync);
+    Find(handle, "secret_password_store_finish", found.storeFinish);
+    Find(handle, "g_main_context_new", found.newContext);
+    Find(handle, "g_main_context_push_thread_default", found.pushContext);
+    Find(handle, "g_main_context_pop_thread_default", found.popContext);
+    Find(handle, "g_main_context_iteration", found.iterate);
+    Find(handle, "g_main_context_unref", found.unrefContext);
+    Find(handle, "g_timeout_source_new", found.newTimeout);
+    Find(handle, "g_source_set_callback", found.setCallback);
+    Find(handle, "g_source_attach", found.attach);
+    Find(handle, "g_source_destroy", found.destroySource);
+    Find(handle, "g_source_unref", found.unrefSource);
+    Find(handle, "g_cancellable_new", found.newCancellable);
+    Find(handle, "g_cancellable_cancel", found.cancel);
+    Find(handle, "g_object_unref", found.unrefObject);
     return found;
   }();
-  if (!library.lookup || !library.store || !library.clear || !library.free || !library.freeError) {
+  if (!library.Complete()) {
     throw SecretStoreError("No secret service answers: the libsecret library cannot be loaded.");
   }
   return library;
@@ -85,6 +123,73 @@ void LibsecretStore::Store(const std::string& key, const std::string& name,
   library.store(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
                 "settings-key", key.c_str(), "name", name.c_str(), nullptr);
   ThrowIf(library, error);
+}
+
+namespace {
+
+// One store under way, and how it ended. Left alone, never freed, when the service does not even
+// answer its cancelling: its callback may still come.
+struct PendingStore {
+  bool done = false;
+  bool late = false;
+  GError* error = nullptr;
+};
+
+void StoreAnswered(GObject*, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<PendingStore*>(data);
+  Library().storeFinish(result, &pending->error);
+  pending->done = true;
+}
+
+gboolean StoreTooLate(gpointer data) {
+  static_cast<PendingStore*>(data)->late = true;
+  return G_SOURCE_REMOVE;
+}
+
+// Runs the context until the store has answered or `limit` has passed.
+void AwaitAnswer(const Libsecret& library, GMainContext* context, PendingStore& pending,
+                 std::chrono::milliseconds limit) {
+  pending.late = false;
+  GSource* timer = library.newTimeout(static_cast<guint>(limit.count()));
+  library.setCallback(timer, StoreTooLate, &pending, nullptr);
+  library.attach(timer, context);
+  while (!pending.done && !pending.late) library.iterate(context, TRUE);
+  library.destroySource(timer);
+  library.unrefSource(timer);
+}
+
+}  // namespace
+
+bool LibsecretStore::StoreWithin(const std::string& key, const std::string& name,
+                                 const std::string& secret, std::chrono::milliseconds limit) {
+  const Libsecret& library = Library();
+  // A context of its own, so the answer comes here whatever loop the program runs.
+  GMainContext* context = library.newContext();
+  library.pushContext(context);
+  GCancellable* cancellable = library.newCancellable();
+  auto* pending = new PendingStore;
+  const std::string label = "ZVK Switcher password (" + key + ")";
+  library.storeAsync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                     cancellable, StoreAnswered, pending, "settings-key", key.c_str(), "name",
+                     name.c_str(), nullptr);
+  AwaitAnswer(library, context, *pending, limit);
+  const bool late = !pending->done;
+  if (late) {
+    library.cancel(cancellable);
+    AwaitAnswer(library, context, *pending, std::chrono::seconds(1));
+  }
+  library.popContext(context);
+  if (!pending->done) return false;  // the service does not even hear the cancelling
+  library.unrefObject(cancellable);
+  library.unrefContext(context);
+  GError* error = pending->error;
+  delete pending;
+  if (late) {
+    if (error != nullptr) library.freeError(error);  // cancelled, as asked
+    return false;
+  }
+  ThrowIf(library, error);
+  return true;
 }
 
 void LibsecretStore::Clear(const std::string& key, const std::string& name) {

@@ -11,6 +11,10 @@ class LibsecretStore final : public SecretStore {
  public:
   std::optional<std::string> Lookup(const std::string& key, const std::string& name) override;
   void Store(const std::string& key, const std::string& name, const std::string& secret) override;
+  /// Asks the secret service without blocking and gives the answer up past `limit`, so that a
+  /// prompt nobody answers ("Choose password for new keyring") cannot hold a window's close.
+  bool StoreWithin(const std::string& key, const std::string& name, const std::string& secret,
+                   std::chrono::milliseconds limit) override;
   void Clear(const std::string& key, const std::string& name) override;
 };
 

@@ -9,6 +9,8 @@ constexpr const char* kUrl = "URL";
 constexpr const char* kPort = "Port";
 constexpr const char* kInvertState = "InvertState";
 constexpr const char* kPassword = "Pass";
+// How long a close waits for the secret service to take the password.
+constexpr std::chrono::seconds kSecretStoreLimit{3};
 
 struct ScriptRow {
   Control TForm1::*description;
@@ -178,8 +180,13 @@ void TForm1::SavePassword() {
     if (secrets_ == nullptr) throw SecretStoreError("no secret store");
     if (EdtPassword.Text().empty()) {
       secrets_->Clear(SettingsKey, kPassword);
-    } else {
-      secrets_->Store(SettingsKey, kPassword, EdtPassword.Text());
+    } else if (!secrets_->StoreWithin(SettingsKey, kPassword, EdtPassword.Text(),
+                                      kSecretStoreLimit)) {
+      // A prompt nobody answers (a keyring to create) must not hold the close: the rest is
+      // saved, and an old plain password stays the only copy.
+      ui_.Message("The password was not saved: the secret service did not answer within " +
+                  std::to_string(kSecretStoreLimit.count()) + " s.");
+      return;
     }
     settings_->RemoveText(kPassword);
   } catch (const SecretStoreError&) {

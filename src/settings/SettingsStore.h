@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -70,6 +71,15 @@ class SecretStore {
   /// Stores or replaces the secret. Throws SecretStoreError.
   virtual void Store(const std::string& key, const std::string& name,
                      const std::string& secret) = 0;
+  /// Stores as Store() does, unless the store does not answer within `limit` (it may be waiting
+  /// for a person to answer a prompt): then the attempt is given up and the result is false.
+  /// Throws SecretStoreError. A store that answers at once needs no more than Store().
+  virtual bool StoreWithin(const std::string& key, const std::string& name,
+                           const std::string& secret, std::chrono::milliseconds limit) {
+    (void)limit;
+    Store(key, name, secret);
+    return true;
+  }
   /// Forgets the secret, if any. Throws SecretStoreError.
   virtual void Clear(const std::string& key, const std::string& name) = 0;
 };

@@ -213,6 +213,25 @@ TEST_F(SettingsTest, WithoutASecretServiceAnOldPlainPasswordStaysWhereItIs) {
   EXPECT_EQ(second->EdtPassword.Text(), "legacy");
 }
 
+// A secret service that never answers (a keyring prompt nobody sees) does not hold the close:
+// everything else is saved, the plain password of an earlier version stays as it was, and the
+// user is told.
+TEST_F(SettingsTest, ASecretServiceThatNeverAnswersHoldsNoClose) {
+  secrets_.answers = false;
+  Stored(R"({"Pass": "legacy", "URL": "127.0.0.1"})");
+  auto window = Window();
+  window->LoadSettings();
+  window->EdtPassword.SetText("typed since");
+  window->EdtScriptDesc1.SetText("Lamps");
+  window->FormClose();
+  EXPECT_EQ(ui_.messages, std::vector<std::string>{"The password was not saved: the secret "
+                                                   "service did not answer within 3 s."});
+  const auto file = nlohmann::json::parse(TempDir::Read(File()));
+  EXPECT_EQ(file["Script 1 Description"], "Lamps");
+  EXPECT_EQ(file["Pass"], "legacy");
+  EXPECT_TRUE(secrets_.secrets.empty());
+}
+
 // A close that comes before loading has finished (a logout right at start-up) saves nothing:
 // the window's built-in texts are not the user's settings.
 TEST_F(SettingsTest, ACloseBeforeLoadingSavesNothing) {

@@ -24,8 +24,15 @@ class FakeSecretStore : public SecretStore {
     Check();
     secrets.erase({key, name});
   }
+  bool StoreWithin(const std::string& key, const std::string& name, const std::string& secret,
+                   std::chrono::milliseconds) override {
+    if (!answers) return false;
+    Store(key, name, secret);
+    return true;
+  }
 
   bool available = true;
+  bool answers = true;  ///< false: a service that takes the call and never answers in time
   std::map<std::pair<std::string, std::string>, std::string> secrets;
 
  private:

@@ -1,0 +1,39 @@
+// A secret service that takes calls and never answers them, as one waiting on a prompt nobody
+// sees. Its own program, run inside a private bus with tests/settings/silent_secret_service.py.
+#include <gtest/gtest.h>
+
+#include "settings/JsonSettingsStore.h"
+#include "settings/LibsecretStore.h"
+#include "support/FormFixture.h"
+#include "support/TempDir.h"
+
+namespace zvk {
+namespace {
+
+class SilentSecretServiceTest : public test::FormFixture {};
+
+// Closing the window gives the password up after a few seconds and saves everything else.
+TEST_F(SilentSecretServiceTest, TheWindowClosesAndSavesTheRest) {
+  LibsecretStore secrets;
+  EXPECT_FALSE(secrets.StoreWithin("Software\\Halvorn, Inc.\\ZVK Switcher Test", "Pass", "pw",
+                                   std::chrono::milliseconds(300)));
+
+  // A password the settings file still holds from an earlier version: loading asks no service.
+  const test::TempDir dir;
+  JsonSettingsStore settings(dir.Path());
+  TForm1 window(ui_, http_, "zvk-switcher", {}, &settings, &secrets);
+  test::TempDir::Write(settings.FileFor(window.SettingsKey), R"({"Pass": "legacy"})");
+  window.LoadSettings();
+  window.EdtURL.SetText("127.0.0.1");
+  window.EdtPassword.SetText("secret");
+  window.FormClose();
+  EXPECT_EQ(ui_.messages, std::vector<std::string>{"The password was not saved: the secret "
+                                                   "service did not answer within 3 s."});
+  const std::string file = test::TempDir::Read(settings.FileFor(window.SettingsKey));
+  EXPECT_NE(file.find("\"URL\": \"127.0.0.1\""), std::string::npos) << file;
+  EXPECT_EQ(file.find("secret"), std::string::npos);
+  EXPECT_NE(file.find("\"Pass\": \"legacy\""), std::string::npos) << "the only copy stays";
+}
+
+}  // namespace
+}  // namespace zvk
