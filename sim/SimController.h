@@ -16,8 +16,9 @@ struct SimConfig {
   int model = 9;
   std::string user = "admin";
   std::string password;
-  /// How long a cycled outlet stays off before it comes back on.
-  std::chrono::milliseconds cycleDelay{3000};
+  /// How long a cycled outlet stays off before it comes back on: short enough that the window's
+  /// second read after a cycle (3 s after it) sees it on again.
+  std::chrono::milliseconds cycleDelay{2000};
   /// Both given: serve https with this certificate and private key (PEM files).
   std::string tlsCertificate = {};
   std::string tlsKey = {};

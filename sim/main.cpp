@@ -23,7 +23,7 @@ struct Options {
   std::string name = "Lab Rack A";
   std::string on;
   std::string locked;
-  int cycleDelayMs = 3000;
+  int cycleDelayMs = 2000;
   int latencyMs = 0;
   std::vector<std::string> missing;
   std::string tlsCertificate;

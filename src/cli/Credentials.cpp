@@ -1,6 +1,7 @@
 #include "cli/Credentials.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -107,6 +108,9 @@ std::string GivenPassword(const GlobalOptions& o, std::istream& in,
 TlsSettings Tls(const GlobalOptions& o, std::ostream& err) {
   if (!o.pin.empty() && (!o.pin.starts_with("sha256//") || o.pin.size() <= 8)) {
     throw Usage("--pin takes the controller's public key as sha256//BASE64.");
+  }
+  if (!o.caFile.empty() && !std::filesystem::exists(o.caFile)) {
+    throw Usage("--ca-file: there is no file " + o.caFile + ".");
   }
   if (o.insecure) {
     err << "zvk: warning: --insecure: the controller's certificate is not checked, so anyone "

@@ -23,33 +23,42 @@ network failed, 2 a usage error, 3 refused (a locked outlet, a declined confirma
 a command the controller's model is not offered).)";
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
-  app.add_option("--address", o.address, "Controller address (default: the one the window saved)");
+  app.add_option("--address", o.address, "Controller address (default: the one the window saved)")
+      ->type_name("ADDRESS");
   app.add_option("--port", o.port,
                  "Controller port (default: in the address, saved, else 80, "
-                 "443 for https)");
-  app.add_option("--user", o.user, "User name (default: saved, else admin)");
+                 "443 for https)")
+      ->type_name("PORT");
+  app.add_option("--user", o.user, "User name (default: saved, else admin)")->type_name("NAME");
   app.add_flag("--password-stdin", o.passwordFromStdin,
                "Read the password from the first line of standard input (no echo on a terminal)");
   app.add_option("--password-file", o.passwordFile,
-                 "Read the password from the first line of FILE, which only its owner may read");
+                 "Read the password from the first line of FILE, which only its owner may read")
+      ->type_name("FILE");
   app.add_flag("--json", o.json, "Print one JSON document, also for failures");
   app.add_flag("-v,--verbose", o.verbose,
                "One line per request on standard error: method, URL, status, bytes, time");
   app.add_option("--timeout", o.timeout,
                  "Seconds to wait for a silent controller; a whole request may take four times "
-                 "as long (default 15)");
-  app.add_option("--ca-file", o.caFile, "Trust this certificate authority (PEM) for https");
+                 "as long (default 15)")
+      ->type_name("SECONDS");
+  app.add_option("--ca-file", o.caFile, "Trust this certificate authority (PEM) for https")
+      ->type_name("FILE");
   app.add_option("--pin", o.pin,
                  "Accept only this https public key, as sha256//BASE64 (it proves the "
-                 "controller by itself)");
+                 "controller by itself)")
+      ->type_name("KEY");
   app.add_flag("--insecure", o.insecure,
                "Check no https certificate at all (a warning is printed every time)");
   app.add_option("--controllers", o.controllersFile,
-                 "The controllers file (default $XDG_CONFIG_HOME/zvk/controllers.toml)");
+                 "The controllers file (default $XDG_CONFIG_HOME/zvk/controllers.toml)")
+      ->type_name("FILE");
   app.add_option("-c,--controller", o.controllers,
-                 "Named controllers to act on: rack1, rack[01-16], pdu[1-4,7], a comma list, all");
+                 "Named controllers to act on: rack1, rack[01-16], pdu[1-4,7], a comma list, all")
+      ->type_name("NAMES");
   app.add_option("--parallel", o.parallel,
-                 "Controllers worked on at once when there are several (default 64)");
+                 "Controllers worked on at once when there are several (default 64)")
+      ->type_name("N");
 }
 
 struct Commands {
@@ -68,16 +77,21 @@ CLI::App* AddOutletCommand(CLI::App& app, const char* name, const char* descript
   command
       ->add_option("OUTLETS", o.outlets,
                    "Outlet numbers, ranges and names: 3, 1,3,5-7, \"Desk lamp\", all")
-      ->required();
-  command->add_option("--wait", o.wait,
-                      "Seconds to read the status back for the outlets to get there (default 10)");
+      ->required()
+      ->type_name("");
+  command
+      ->add_option("--wait", o.wait,
+                   "Seconds to read the status back for the outlets to get there (default 10)")
+      ->type_name("SECONDS");
   command->add_flag("--no-wait", o.noWait, "Do not read the status back");
   command->add_flag("--dry-run", o.dryRun,
                     "Read the status and print the requests that would switch, sending none");
   if (std::string(name) == "cycle") {
-    command->add_option("--cycle-pause", o.cyclePause,
-                        "Across several controllers: seconds between all off and all on "
-                        "(default 5)");
+    command
+        ->add_option("--cycle-pause", o.cyclePause,
+                     "Across several controllers: seconds between all off and all on "
+                     "(default 5)")
+        ->type_name("SECONDS");
   }
   return command;
 }
@@ -94,7 +108,7 @@ Commands AddCommands(CLI::App& app, Invocation& o) {
        CommandName::Toggle},
       {AddOutletCommand(app, "cycle", "Turn outlets off and on again", o), CommandName::Cycle}};
   c.script = app.add_subcommand("script", "Start the controller's script at a line");
-  c.script->add_option("LINE", o.line, "Line number, 000 to 127")->required();
+  c.script->add_option("LINE", o.line, "Line number, 000 to 127")->required()->type_name("");
   c.script->add_flag("--dry-run", o.dryRun, "Print the request, sending none");
   c.reset = app.add_subcommand("reset", "Return the controller to factory defaults");
   c.resetNames = c.reset->add_subcommand("names", "Controller name, outlet names, links");
@@ -110,20 +124,22 @@ Commands AddCommands(CLI::App& app, Invocation& o) {
       app.add_subcommand("logout", "Forget the password the secret store keeps for a controller");
   for (CLI::App* which : {login, logout}) {
     which->add_option("NAME", o.controllerName, "The controller's name in the controllers file")
-        ->required();
+        ->required()
+        ->type_name("");
   }
   c.fileCommands = {{controllers, CommandName::Controllers},
                     {login, CommandName::Login},
                     {logout, CommandName::Logout}};
   o.linkBaseAddress = kDefaultLinkBaseAddress;
-  for (CLI::App* which : {c.resetNames, c.resetAll}) {
-    which->add_flag("--yes", o.yes, "Do not ask for confirmation");
-    which->add_flag("--dry-run", o.dryRun,
+  // On reset itself, so that its help shows them; "reset names --yes" passes them up.
+  c.reset->add_flag("--yes", o.yes, "Do not ask for confirmation");
+  c.reset->add_flag("--dry-run", o.dryRun,
                     "Read the status and list the posts (method, path, body), sending none");
-    which->add_option("--link-base", o.linkBaseAddress,
-                      "Web address the default user links point to (default " +
-                          std::string(kDefaultLinkBaseAddress) + ")");
-  }
+  c.reset
+      ->add_option("--link-base", o.linkBaseAddress,
+                   "Web address the default user links point to (default " +
+                       std::string(kDefaultLinkBaseAddress) + ")")
+      ->type_name("URL");
   // Options of zvk itself may follow the command; "all" needs no quoting in any case.
   for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
   c.reset->fallthrough();
@@ -189,7 +205,7 @@ std::optional<Invocation> ParseInvocation(const std::vector<std::string>& argume
   try {
     app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
   } catch (const CLI::CallForHelp&) {
-    out << app.help();
+    out << app.help("", CLI::AppFormatMode::All);
     return std::nullopt;
   } catch (const CLI::ParseError& e) {
     throw UsageFrom(e, app.remaining());

@@ -5,15 +5,20 @@
 #include "control/Failure.h"
 #include "link/CodePage.h"
 #include "status/DetectType.h"
+#include "status/StatusRead.h"
 
 namespace zvk {
 namespace {
 
+// A page refused for another reason than the credentials is named with the controller's own
+// status, as the window's status line names it.
 std::string Fetch(HttpClient& client, const Connection& connection, std::string_view path) {
   try {
     return client.Get(connection.Url(path, true));
   } catch (const HttpError& e) {
-    throw FromHttpError(e);
+    const ControlError error = FromHttpError(e);
+    if (e.Failure() != HttpFailure::Status || error.Kind() == FailureKind::Auth) throw error;
+    throw ControlError(error.Kind(), DescribeFailure(e.what(), path));
   }
 }
 

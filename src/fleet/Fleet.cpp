@@ -1,6 +1,7 @@
 #include "fleet/Fleet.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "fleet/FanOut.h"
@@ -77,6 +78,9 @@ Connection ConnectionFor(const NamedController& controller, SecretStore* secrets
   c.user = controller.user;
   c.readTimeout = readTimeout;
   c.tls = {controller.caFile, controller.pin, controller.insecure};
+  if (!c.tls.caFile.empty() && !std::filesystem::exists(c.tls.caFile)) {
+    throw Usage(controller.name + ": there is no ca_file " + c.tls.caFile + ".");
+  }
   c.password = PasswordOf(controller, secrets);
   return c;
 }

@@ -11,8 +11,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "MainWindow.h"
@@ -138,26 +140,55 @@ constexpr const char* kUsage =
     "in the program file's name pick another file. The password is kept in the desktop's secret\n"
     "store, never in that file.\n";
 
-// --help and --version are answered before any window exists, so they need no display.
-bool AnsweredWithoutWindow(int argc, char** argv) {
+constexpr const char* kUsageLine = "Usage: zvk-switcher [--demo] [-ZQN] [--help] [--version]\n";
+
+// What is answered before any window exists, and so needs no display: --help, --version, and an
+// argument the program does not take. The exit status, or nullopt to open the window.
+std::optional<int> AnsweredWithoutWindow(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       std::cout << kUsage;
-      return true;
+      return 0;
     }
     if (argument == "--version") {
       std::cout << "zvk-switcher " << kZvkVersion << "\n";
-      return true;
+      return 0;
+    }
+    if (argument != "--demo" && !zvk::HasAdministrativeSwitch({argument})) {
+      std::cerr << "zvk-switcher: unknown option '" << argument << "'\n" << kUsageLine;
+      return 2;
     }
   }
-  return false;
+  return std::nullopt;
+}
+
+// Without a display Qt would end the program with its own words about plugins; say it in the
+// program's.
+bool DisplayFound() {
+#ifdef _WIN32
+  return true;
+#else
+  const std::string platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+  const bool onScreen =
+      platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return !onScreen || set("DISPLAY") || set("WAYLAND_DISPLAY");
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AnsweredWithoutWindow(argc, argv)) return 0;
+  if (const std::optional<int> answered = AnsweredWithoutWindow(argc, argv)) return *answered;
+  if (!DisplayFound()) {
+    std::cerr << "zvk-switcher: no display was found: set DISPLAY or WAYLAND_DISPLAY, or use zvk "
+                 "on the command line.\n";
+    return 2;
+  }
   zvk::ProtectFromMemoryDumps();
   CatchStopSignals();
   QApplication app(argc, argv);

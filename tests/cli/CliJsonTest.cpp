@@ -136,7 +136,7 @@ TEST_F(CliJsonTest, FailuresAreDocumentsWithTheirKindAndExitStatus) {
        "Cannot connect to the controller at 127.0.0.1 port " + std::to_string(closedPort) +
            ": the connection was refused."},
       {"controller", [this] { sim_.SetStatus("/index.htm", 404); }, At({"--json", "status"}), 1,
-       "controller", "Page Not Found"},
+       "controller", "The controller has no page /index.htm (404 Not Found)."},
       {"refused", [this] { sim_.Controller().Modify([](auto& s) { s.outlets[7].locked = true; }); },
        At({"on", "8", "--json"}), 3, "refused", "Outlet 8 is locked and cannot be switched."},
       {"declined", [this] { environment_.interactive = true; }, At({"--json", "reset", "names"}), 3,

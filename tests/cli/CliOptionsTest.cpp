@@ -45,6 +45,12 @@ TEST_F(CliOptionsTest, VersionAndHelpNeedNoController) {
   EXPECT_EQ(help.exit, 0);
   EXPECT_NE(help.out.find("Exit status: 0 done"), std::string::npos);
   EXPECT_NE(help.out.find("3 refused"), std::string::npos);
+  // What each option takes, and every command's own options: the man page is made from this.
+  for (const char* shown : {"--port PORT", "--timeout SECONDS", "--parallel N", "--wait SECONDS",
+                            "--no-wait", "--dry-run", "--yes", "--cycle-pause SECONDS"}) {
+    EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
+  }
+  EXPECT_EQ(help.out.find(" TEXT"), std::string::npos) << help.out;
   EXPECT_TRUE(sim_.Requests().empty());
 }
 
@@ -77,6 +83,8 @@ TEST_F(CliOptionsTest, UsageMistakesAreSentences) {
       {At({"status", "extra"}), "'extra' is one argument too many."},
       {At({"--pin", "abc", "status"}),
        "--pin takes the controller's public key as sha256//BASE64."},
+      {At({"--ca-file", "/nonexistent/ca.pem", "status"}),
+       "--ca-file: there is no file /nonexistent/ca.pem."},
   };
   for (const auto& c : cases) {
     const Outcome run = Zvk(c.arguments);

@@ -85,7 +85,7 @@ TEST_F(CliTest, FailuresReadAsTheWindowsAndExitOne) {
   sim_.SetStatus("/index.htm", 404);
   const Outcome missing = Zvk(At({"status"}));
   EXPECT_EQ(missing.exit, 1);
-  EXPECT_EQ(missing.err, "zvk: Page Not Found\n");
+  EXPECT_EQ(missing.err, "zvk: The controller has no page /index.htm (404 Not Found).\n");
 
   const int port = test::UnusedLoopbackPort();
   const Outcome refused = Zvk(At({"status"}, port));

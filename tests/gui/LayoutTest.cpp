@@ -74,6 +74,25 @@ TEST_P(LayoutTest, NothingClipsOrOverlaps) {
   QApplication::setFont(desktop);
 }
 
+// The window as --demo shows it, for the README: docs/screenshot.png is this one, from Xvfb at
+// scale 1.
+class DemoScreenshotTest : public test::FormFixture {};
+
+TEST_F(DemoScreenshotTest, TheDemoAsItOpens) {
+  ConnectTo("127.0.0.1", std::to_string(sim_.Port()));
+  MainWindow window(*form_, true);
+  window.show();
+  form_->Click(form_->BtnGetStatus);
+  ASSERT_EQ(form_->LblZvkType.Text(), "Larkspur Switch IV");
+  EXPECT_FALSE(form_->CbxInvertState.Visible()) << "no relay model, no invert box";
+  ExpectNothingClipsOrOverlaps(window, "the demo");
+  const QString folder = qEnvironmentVariable("ZVK_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) {
+    window.grab().save(folder + "/demo-" + QGuiApplication::platformName() + "-" +
+                       qEnvironmentVariable("QT_SCALE_FACTOR", "1") + "x.png");
+  }
+}
+
 // The design's size (and below it), a common desktop size, and large ones.
 INSTANTIATE_TEST_SUITE_P(FontSizes, LayoutTest, ::testing::Values(9, 11, 12, 16, 22),
                          [](const ::testing::TestParamInfo<int>& size) {

@@ -366,6 +366,42 @@ TEST(ProgramTest, HelpAndVersionNeedNoDisplay) {
   }
 }
 
+// A first run without a display, or with an option it does not take, is told so in the
+// program's words, not Qt's.
+TEST(ProgramTest, NoDisplayOrAnUnknownOptionIsASentence) {
+  const struct {
+    QStringList arguments;
+    bool display;
+    const char* err;
+  } cases[] = {
+      {{},
+       false,
+       "zvk-switcher: no display was found: set DISPLAY or WAYLAND_DISPLAY, or use zvk on the "
+       "command line.\n"},
+      {{"--demo"},
+       false,
+       "zvk-switcher: no display was found: set DISPLAY or WAYLAND_DISPLAY, or use zvk on the "
+       "command line.\n"},
+      {{"--bogus"},
+       true,
+       "zvk-switcher: unknown option '--bogus'\nUsage: zvk-switcher [--demo] [-ZQN] [--help] "
+       "[--version]\n"},
+  };
+  for (const auto& c : cases) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      environment.remove(name);
+    }
+    if (c.display) environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.start(ZVK_SWITCHER_PATH, c.arguments);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 2) << c.err;
+    EXPECT_EQ(program.readAllStandardError().toStdString(), c.err);
+  }
+}
+
 TEST(ProgramTest, TerminationSavesTheSettingsOnce) {
   test::TempDir config;
   const Terminated run = RunAndTerminate(config.Path());

@@ -1,6 +1,8 @@
 // Switching and cycling from the window, against the simulated controller.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "app/Hourglass.h"
 #include "support/FormFixture.h"
 #include "support/RawListener.h"
@@ -92,6 +94,32 @@ TEST_F(SwitchOutletsTest, AllOnThatCannotReachGoesToTheDefaultErrorBox) {
   EXPECT_TRUE(ui_.pauses.empty());
   EXPECT_TRUE(ui_.dialogs.empty());
   EXPECT_FALSE(ui_.busy);
+}
+
+// The simulated controller of the demo: an outlet cycled from the window shows off at the first
+// read and on again at the second, so the demo shows the whole cycle.
+TEST(DemoCycleTest, TheWindowSeesTheWholeCycle) {
+  std::atomic<std::chrono::milliseconds> elapsed{std::chrono::milliseconds(0)};
+  sim::SimServer sim({9, "admin", "secret"},
+                     [&] { return sim::SimController::Clock::time_point{} + elapsed.load(); });
+  sim.Start();
+  test::FakeUi ui;
+  // The window's pauses are coarse timers, which may end up to 5 % early.
+  ui.onPause = [&](std::chrono::milliseconds d) { elapsed = elapsed.load() + d * 95 / 100; };
+  CurlHttpClient http;
+  TForm1 form(ui, http, "zvk-switcher", {});
+  form.EdtURL.SetText("127.0.0.001");
+  form.EdtPort.SetText(std::to_string(sim.Port()));
+  form.EdtUser.SetText("admin");
+  form.EdtPassword.SetText("secret");
+  form.Click(form.BtnGetStatus);
+  std::vector<std::string> captions;
+  form.SwitchButton(1).onUpdate = [&](const Control& button) {
+    if (button.Text() != "?") captions.push_back(button.Text());
+  };
+  form.Click(form.CycleButton(1));
+  EXPECT_EQ(captions.front(), "off") << "the first read, 1 s after";
+  EXPECT_EQ(captions.back(), "on") << "the second, 3 s after";
 }
 
 TEST_F(SwitchOutletsTest, CycleReadsTwice) {

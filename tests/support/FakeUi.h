@@ -18,6 +18,7 @@ class FakeUi : public Ui {
   void Pause(std::chrono::milliseconds duration) override {
     pauses.push_back(duration);
     events.push_back("pause " + std::to_string(duration.count()));
+    if (onPause) onPause(duration);
   }
   void ErrorDialog(const std::string& text, const std::string& detail = "") override {
     Record(dialogs, "dialog: ", text);
@@ -53,6 +54,7 @@ class FakeUi : public Ui {
   bool answer = true;
   Control* focused = nullptr;
   std::function<void()> onClose;  ///< what the real window does on close: run its handler
+  std::function<void(std::chrono::milliseconds)> onPause;  ///< time passing, for a test's clock
 
  private:
   void Record(std::vector<std::string>& list, const char* kind, const std::string& text) {
