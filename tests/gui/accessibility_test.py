@@ -222,7 +222,10 @@ def main():
         for process in reversed(processes):
             process.kill()
             process.wait()
-        os.killpg(processes[0].pid, signal.SIGKILL)
+        try:
+            os.killpg(processes[0].pid, signal.SIGKILL)  # the buses the launcher started
+        except ProcessLookupError:
+            pass  # they ended with it
     if failures:
         print(f"{len(failures)} failed")
         return 1
