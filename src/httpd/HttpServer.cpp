@@ -307,13 +307,14 @@ void HttpServer::State::Read() {
       std::lock_guard lock(mutex);
       if (stopping) break;
     }
+    const std::size_t waited = pending.size();  // those accepted now are waited on next time
     if (waits[0].readable) Accept(pending);
     const auto now = Clock::now();
     std::vector<std::unique_ptr<Connection>> still;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-      const SocketWait& wait = waits[i + 2];
+      const bool stirred = i < waited && (waits[i + 2].readable || waits[i + 2].writable);
       std::unique_ptr<Connection>& c = pending[i];
-      const bool keep = (!wait.readable && !wait.writable) || Receive(c);
+      const bool keep = !stirred || Receive(c);
       if (!c) continue;  // handed to a worker
       if (keep && now < c->Due()) {
         still.push_back(std::move(c));
