@@ -10,15 +10,15 @@
 #include "cli/Fleet.h"
 #include "cli/Options.h"
 #include "cli/Render.h"
+#include "link/AsyncLink.h"
 #include "link/CodePage.h"
-#include "link/CurlHttpClient.h"
 
 namespace zvk {
 namespace {
 
 // One line per request on standard error; the credentials never appear in a request record.
-void LogRequests(HttpClient& client, std::ostream& err) {
-  client.SetRequestLog([&err](const RequestRecord& r) {
+void LogRequests(AsyncLink& link, std::ostream& err) {
+  link.SetRequestLog([&err](const RequestRecord& r) {
     err << "zvk: " << r.method << " " << EscapeControls(r.url) << " -> ";
     if (r.failure.empty()) {
       err << r.status << ", " << r.bytes << " bytes";
@@ -43,15 +43,16 @@ int RunSingle(const Invocation& invocation, const CliEnvironment& environment, s
               std::ostream& out, std::ostream& err) {
   const bool json = invocation.global.json;
   const Connection connection = ResolveConnection(invocation.global, in, environment, err);
-  CurlHttpClient client;
-  if (invocation.global.verbose) LogRequests(client, err);
   if (invocation.command == CommandName::ResetNames ||
       invocation.command == CommandName::ResetAll) {
     ConfirmReset(invocation, environment, in, err);
   }
   environment.interrupt.Catch();
-  const Result result =
-      RunCommand(invocation, client, connection, environment, PrintedProgress(json, out, err));
+  Loop loop(environment.interrupt, environment.pause);
+  AsyncLink link(loop);
+  if (invocation.global.verbose) LogRequests(link, err);
+  const Result result = loop.RunOne(
+      RunCommand(invocation, link, connection, environment, PrintedProgress(json, out, err)));
   if (json) {
     out << ToJson(result).dump() << "\n";
   } else {

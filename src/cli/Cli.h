@@ -4,7 +4,6 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/Terminal.h"
@@ -17,10 +16,9 @@ namespace zvk {
 struct CliEnvironment {
   /// Whether a person answers at the terminal (reset asks them to confirm).
   bool interactive = false;
-  /// The pauses between the posts of a reset.
-  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
-  };
+  /// Makes the fixed pauses of a command (between a reset's posts, a cycle's pause) instead of
+  /// the loop, where an interruption ends them early; tests record them here.
+  std::function<void(std::chrono::milliseconds)> pause;
   /// What Ctrl-C and SIGTERM do to a command; by default nothing (they end the process).
   Interrupt interrupt;
   /// Where the window keeps its settings: what the command line is not told comes from there.

@@ -53,37 +53,36 @@ void ConfirmReset(const Invocation& invocation, const CliEnvironment& environmen
 
 namespace {
 
-Result Run(const Invocation& invocation, HttpClient& client, const Connection& connection,
-           const CliEnvironment& environment, const ResetProgress& progress) {
+Task<Result> Run(const Invocation& invocation, AsyncLink& link, const Connection& connection,
+                 const ResetProgress& progress) {
   switch (invocation.command) {
     case CommandName::Status:
-      return ReadControllerStatus(client, connection);
+      co_return co_await ReadControllerStatus(link, connection);
     case CommandName::Script:
-      return RunScript(client, connection, invocation.line, invocation.dryRun);
+      co_return co_await RunScript(link, connection, invocation.line, invocation.dryRun);
     case CommandName::ResetNames:
-    case CommandName::ResetAll:
-      return RunReset(client, connection,
-                      {invocation.command == CommandName::ResetAll, invocation.dryRun,
-                       invocation.linkBaseAddress},
-                      environment.sleep, progress, environment.interrupt);
+    case CommandName::ResetAll: {
+      const ResetRequest request{invocation.command == CommandName::ResetAll, invocation.dryRun,
+                                 invocation.linkBaseAddress};
+      co_return co_await RunReset(link, connection, request, progress);
+    }
     default: {
       const std::chrono::milliseconds wait = invocation.noWait
                                                  ? std::chrono::milliseconds(0)
                                                  : ParseSeconds("--wait", invocation.wait, true);
-      return RunSwitch(client, connection,
-                       {ActionOf(invocation.command), invocation.outlets, wait, invocation.dryRun},
-                       environment.interrupt);
+      const SwitchRequest request{ActionOf(invocation.command), invocation.outlets, wait,
+                                  invocation.dryRun};
+      co_return co_await RunSwitch(link, connection, request);
     }
   }
 }
 
 }  // namespace
 
-Result RunCommand(const Invocation& invocation, HttpClient& client, const Connection& connection,
-                  const CliEnvironment& environment, const ResetProgress& progress) {
-  environment.interrupt.Watch(client);
+Task<Result> RunCommand(Invocation invocation, AsyncLink& link, const Connection& connection,
+                        const CliEnvironment& environment, ResetProgress progress) {
   try {
-    return Run(invocation, client, connection, environment, progress);
+    co_return co_await Run(invocation, link, connection, progress);
   } catch (const ControlError& e) {
     // A request cut short says no more than that; the command knows what it was waiting for.
     if (e.Kind() != FailureKind::Interrupted || std::string(e.what()).starts_with("Interrupted")) {

@@ -18,7 +18,7 @@ void ConfirmReset(const Invocation& invocation, const CliEnvironment& environmen
 
 /// Runs the invocation's command on one controller; a reset tells `progress` how it goes.
 /// Throws ControlError.
-Result RunCommand(const Invocation& invocation, HttpClient& client, const Connection& connection,
-                  const CliEnvironment& environment, const ResetProgress& progress);
+Task<Result> RunCommand(Invocation invocation, AsyncLink& link, const Connection& connection,
+                        const CliEnvironment& environment, ResetProgress progress);
 
 }  // namespace zvk

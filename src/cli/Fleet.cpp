@@ -2,7 +2,6 @@
 #include "cli/Fleet.h"
 
 #include <istream>
-#include <mutex>
 #include <ostream>
 
 #include "cli/Commands.h"
@@ -66,7 +65,10 @@ std::vector<Target> Targets(const Invocation& invocation, const ControllersFile&
   }
 }
 
+// How many controllers are worked on at once: every one the process's descriptors allow, unless
+// --parallel says fewer.
 std::size_t Parallel(const std::string& text) {
+  if (text.empty()) return Loop::MostAtOnce();
   std::size_t used = 0;
   long value = 0;
   try {
@@ -74,10 +76,10 @@ std::size_t Parallel(const std::string& text) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != text.size() || value < 1 || value > 1024) {
-    throw Usage("--parallel takes a number of controllers from 1 to 1024.");
+  if (used == 0 || used != text.size() || value < 1 || value > 100000) {
+    throw Usage("--parallel takes a number of controllers from 1 to 100000.");
   }
-  return static_cast<std::size_t>(value);
+  return std::min(static_cast<std::size_t>(value), Loop::MostAtOnce());
 }
 
 Json OutcomeJson(const FleetOutcome& outcome) {
@@ -100,7 +102,8 @@ Json OutcomeJson(const FleetOutcome& outcome) {
 // goes as one.
 CycleOutcome RunMembers(const Invocation& invocation, const std::vector<FleetMember>& members,
                         const CliEnvironment& environment, const ResetProgress& progress) {
-  const std::size_t parallel = Parallel(invocation.global.parallel);
+  const std::size_t atOnce = Parallel(invocation.global.parallel);
+  Loop loop(environment.interrupt, environment.pause);
   if (invocation.command == CommandName::Cycle && members.size() > 1) {
     const std::chrono::milliseconds wait = invocation.noWait
                                                ? std::chrono::milliseconds(0)
@@ -112,16 +115,16 @@ CycleOutcome RunMembers(const Invocation& invocation, const std::vector<FleetMem
           "A cycle across controllers switches, waits and checks: it takes neither "
           "--dry-run nor --no-wait.");
     }
-    return CycleTogether(members, parallel, wait, pause, environment.sleep, environment.interrupt);
+    return CycleTogether(loop, members, atOnce, wait, pause);
   }
   CycleOutcome run;
-  run.members = RunOnEach(members, parallel, [&](HttpClient& client, const FleetMember& member) {
+  run.members = RunOnEach(loop, members, atOnce, [&](AsyncLink& link, const FleetMember& member) {
     Invocation one = invocation;
     one.outlets = member.outlets;
     ResetProgress named;
     named.step = [&](const std::string& text) { progress.step(member.name + ": " + text); };
     named.problem = [&](const std::string& text) { progress.problem(member.name + ": " + text); };
-    return RunCommand(one, client, member.connection, environment, named);
+    return RunCommand(one, link, member.connection, environment, named);
   });
   if (environment.interrupt.Requested()) {
     run.interruption = ControlError(
@@ -169,17 +172,12 @@ int RunFleet(const Invocation& invocation, const std::vector<FleetMember>& membe
       invocation.command == CommandName::ResetAll) {
     ConfirmReset(invocation, environment, in, err);
   }
-  std::mutex printing;  // progress comes from every controller's thread
   ResetProgress progress;
   if (!json) {
     progress.step = [&](const std::string& text) {
-      const std::lock_guard lock(printing);
       out << EscapeControls(text) << "\n" << std::flush;
     };
-    progress.problem = [&](const std::string& text) {
-      const std::lock_guard lock(printing);
-      err << EscapeControls(text) << "\n";
-    };
+    progress.problem = [&](const std::string& text) { err << EscapeControls(text) << "\n"; };
   }
   environment.interrupt.Catch();
   const CycleOutcome run = RunMembers(invocation, members, environment, progress);

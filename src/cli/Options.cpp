@@ -56,8 +56,10 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_option("-c,--controller", o.controllers,
                  "Named controllers to act on: rack1, rack[01-16], pdu[1-4,7], a comma list, all")
       ->type_name("NAMES");
-  app.add_option("--parallel", o.parallel,
-                 "Controllers worked on at once when there are several (default 64)")
+  app.add_option(
+         "--parallel", o.parallel,
+         "Controllers worked on at once when there are several (default: all, as far as the "
+         "system's open-file limit allows)")
       ->type_name("N");
 }
 

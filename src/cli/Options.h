@@ -23,7 +23,7 @@ struct GlobalOptions {
   bool insecure = false;
   std::string controllersFile;  ///< empty: the default place
   std::string controllers;      ///< -c: names, bracket ranges, comma lists, all
-  std::string parallel = "64";
+  std::string parallel;         ///< empty: every controller the open-file limit allows
 };
 
 enum class CommandName {

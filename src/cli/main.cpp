@@ -48,9 +48,6 @@ int main(int argc, char** argv) {
   environment.secrets = &secrets;
   // Ctrl-C and SIGTERM: a command says what they cut short, and a cycle switches back on first.
   environment.interrupt = zvk::Interrupt(true);
-  environment.sleep = [interrupt = environment.interrupt](std::chrono::milliseconds duration) {
-    interrupt.Wait(duration);
-  };
   const int status =
       zvk::RunCli({argv + 1, argv + argc}, std::cin, std::cout, std::cerr, environment);
 #ifndef _WIN32

@@ -10,11 +10,11 @@ std::string Connection::Url(std::string_view pathAndQuery, bool narrowed) const 
   return narrowed ? Utf8ToCp1252(url) : url;
 }
 
-void Connection::SetUp(HttpClient& client) const {
-  PrepareForController(client.Settings(), user, password);
-  client.Settings().readTimeout = readTimeout;
-  client.Settings().connectTimeout = connectTimeout;
-  client.Settings().tls = tls;
+void Connection::SetUp(HttpClientSettings& settings) const {
+  PrepareForController(settings, user, password);
+  settings.readTimeout = readTimeout;
+  settings.connectTimeout = connectTimeout;
+  settings.tls = tls;
 }
 
 }  // namespace zvk

@@ -23,9 +23,9 @@ struct Connection {
   /// identification and outlet requests.
   std::string Url(std::string_view pathAndQuery, bool narrowed) const;
 
-  /// Sets the client up as the window's status read does, with this connection's time-out and
-  /// TLS settings.
-  void SetUp(HttpClient& client) const;
+  /// Sets a link up as the window's status read does, with this connection's time-out and TLS
+  /// settings.
+  void SetUp(HttpClientSettings& settings) const;
 };
 
 }  // namespace zvk

@@ -1,7 +1,5 @@
 #include "control/ControllerStatus.h"
 
-#include <tuple>
-
 #include "control/Failure.h"
 #include "link/CodePage.h"
 #include "status/DetectType.h"
@@ -12,9 +10,9 @@ namespace {
 
 // A page refused for another reason than the credentials is named with the controller's own
 // status, as the window's status line names it.
-std::string Fetch(HttpClient& client, const Connection& connection, std::string_view path) {
+Task<std::string> Fetch(AsyncLink& link, const Connection& connection, std::string_view path) {
   try {
-    return client.Get(connection.Url(path, true));
+    co_return co_await link.Get(connection.Url(path, true));
   } catch (const HttpError& e) {
     const ControlError error = FromHttpError(e);
     if (e.Failure() != HttpFailure::Status || error.Kind() == FailureKind::Auth) throw error;
@@ -23,17 +21,21 @@ std::string Fetch(HttpClient& client, const Connection& connection, std::string_
 }
 
 // The page and the type it shows by itself (1 for the older outlet links, else 0).
-std::pair<StatusReading, int> ReadStatusPage(HttpClient& client, const Connection& connection) {
-  const std::string page = RemoveLineFeeds(Fetch(client, connection, "/index.htm"));
+Task<ControllerStatus> ReadStatusPage(AsyncLink& link, const Connection& connection) {
+  std::string page = co_await Fetch(link, connection, "/index.htm");
+  page = RemoveLineFeeds(page);
   if (page.size() < kMinimumStatusPageLength) {
     throw ControlError(FailureKind::Controller,
                        "The controller's status page is too short to read.");
   }
+  ControllerStatus status;
   try {
-    return {ReadStatus(page), ShowsOlderOutletLinks(page) ? 1 : 0};
+    status.reading = ReadStatus(page);
   } catch (const ConversionError& e) {
     throw ControlError(FailureKind::Controller, e.what());
   }
+  status.type = ShowsOlderOutletLinks(page) ? 1 : 0;
+  co_return status;
 }
 
 }  // namespace
@@ -44,22 +46,24 @@ std::array<std::string, 8> ControllerStatus::OutletNames() const {
   return names;
 }
 
-StatusReading ReadOutlets(HttpClient& client, const Connection& connection) {
-  return ReadStatusPage(client, connection).first;
+Task<StatusReading> ReadOutlets(AsyncLink& link, const Connection& connection) {
+  const ControllerStatus status = co_await ReadStatusPage(link, connection);
+  co_return status.reading;
 }
 
-ControllerStatus ReadOutletsAndDialect(HttpClient& client, const Connection& connection) {
-  connection.SetUp(client);
-  ControllerStatus status;
-  std::tie(status.reading, status.type) = ReadStatusPage(client, connection);
-  return status;
+Task<ControllerStatus> ReadOutletsAndDialect(AsyncLink& link, const Connection& connection) {
+  connection.SetUp(link.Settings());
+  return ReadStatusPage(link, connection);
 }
 
-ControllerStatus ReadControllerStatus(HttpClient& client, const Connection& connection) {
-  ControllerStatus status = ReadOutletsAndDialect(client, connection);
-  DetectType(status.type, [&](std::string_view path) { return Fetch(client, connection, path); });
-  client.Disconnect();
-  return status;
+Task<ControllerStatus> ReadControllerStatus(AsyncLink& link, const Connection& connection) {
+  ControllerStatus status = co_await ReadOutletsAndDialect(link, connection);
+  const PageTask fetch = [&link, &connection](std::string_view path) {
+    return Fetch(link, connection, path);
+  };
+  co_await DetectTypeTask(status.type, fetch);
+  link.Disconnect();
+  co_return status;
 }
 
 }  // namespace zvk

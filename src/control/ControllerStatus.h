@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/Connection.h"
-#include "link/HttpClient.h"
+#include "link/AsyncLink.h"
 #include "status/StatusPage.h"
 
 namespace zvk {
@@ -16,15 +16,15 @@ struct ControllerStatus {
 };
 
 /// Reads the status page and identifies the model with the same requests and rules as the
-/// window's status read, after setting the client up for the connection. Throws ControlError.
-ControllerStatus ReadControllerStatus(HttpClient& client, const Connection& connection);
+/// window's status read, after setting the link up for the connection. Throws ControlError.
+Task<ControllerStatus> ReadControllerStatus(AsyncLink& link, const Connection& connection);
 
-/// The status page alone, after setting the client up: the outlets and the URL dialect the page
+/// The status page alone, after setting the link up: the outlets and the URL dialect the page
 /// shows (type 1 for the older outlet links, else 0, the model not identified). One request, and
 /// enough to read and switch single outlets. Throws ControlError.
-ControllerStatus ReadOutletsAndDialect(HttpClient& client, const Connection& connection);
+Task<ControllerStatus> ReadOutletsAndDialect(AsyncLink& link, const Connection& connection);
 
 /// The status page alone, for a controller already identified. Throws ControlError.
-StatusReading ReadOutlets(HttpClient& client, const Connection& connection);
+Task<StatusReading> ReadOutlets(AsyncLink& link, const Connection& connection);
 
 }  // namespace zvk

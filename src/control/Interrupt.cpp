@@ -1,7 +1,5 @@
 #include "control/Interrupt.h"
 
-#include <thread>
-
 #include "platform/Interruptions.h"
 
 namespace zvk {
@@ -18,21 +16,6 @@ void Interrupt::Tolerate(int count) const { *tolerated_ = count; }
 int Interrupt::Tolerated() const { return *tolerated_; }
 
 bool Interrupt::Requested() const { return counted_ && Interruptions() > *tolerated_; }
-
-bool Interrupt::Wait(std::chrono::milliseconds duration) const {
-  if (!counted_) {
-    std::this_thread::sleep_for(duration);
-    return true;
-  }
-  return WaitUnlessInterrupted(duration, *tolerated_);
-}
-
-void Interrupt::Watch(HttpClient& client) const {
-  if (!counted_) return;
-  client.SetKeepResponsive([&client, tolerated = tolerated_] {
-    if (Interruptions() > *tolerated) client.Abort();
-  });
-}
 
 std::string Interrupt::Sentence() const {
   if (Interruptions() > 1) return "Interrupted twice";

@@ -1,18 +1,15 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
-
-#include "link/HttpClient.h"
 
 namespace zvk {
 
 /// How far a command lets interruptions (Ctrl-C, SIGTERM) go before it stops: past the number its
 /// present phase tolerates. A cycle that has switched outlets off tolerates the first (it switches
 /// them back on, then reports) and stops at once at the second; most commands tolerate none. Every
-/// copy shares one tolerance, so all the clients and threads of a command follow its phase. One
+/// copy shares one tolerance, so every controller's part of a command follows its phase. One
 /// that the process does not count interruptions for never stops anything.
 class Interrupt {
  public:
@@ -27,12 +24,10 @@ class Interrupt {
   void Catch() const;
   void Tolerate(int count) const;
   int Tolerated() const;
+  /// Whether the process's interruptions count for it at all.
+  bool Counted() const { return counted_; }
   /// Whether more interruptions came than the phase tolerates.
   bool Requested() const;
-  /// Waits unless interrupted past the tolerance first; false when it was.
-  bool Wait(std::chrono::milliseconds duration) const;
-  /// Ends the client's request in progress (it throws HttpAborted) once a stop is requested.
-  void Watch(HttpClient& client) const;
   /// "Interrupted by SIGINT"; "Interrupted twice" past one.
   std::string Sentence() const;
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <string>
 
 namespace zvk {
@@ -12,8 +10,5 @@ struct Request {
   std::string path;  ///< with its query
   std::string body;  ///< form-encoded; empty for a GET
 };
-
-/// Waits; tests pass one that does not.
-using Sleep = std::function<void(std::chrono::milliseconds)>;
 
 }  // namespace zvk

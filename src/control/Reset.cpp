@@ -20,38 +20,39 @@ void RefuseUnlessOffered(bool all, int controllerType) {
   }
 }
 
-PostOutcome Post(HttpClient& client, const Connection& connection, const FormPost& post,
-                 bool dryRun) {
+Task<PostOutcome> Post(AsyncLink& link, const Connection& connection, const FormPost& post,
+                       bool dryRun) {
   PostOutcome outcome{{"POST", post.path, FormBody(post.fields)}, ""};
-  if (dryRun) return outcome;
+  if (dryRun) co_return outcome;
   try {
-    client.Post(connection.Url(post.path, false), post.fields);
+    co_await link.Post(connection.Url(post.path, false), post.fields);
   } catch (const HttpError& e) {
     outcome.error = post.errorPrefix + e.what();  // as the window shows it
   }
-  return outcome;
+  co_return outcome;
 }
 
 }  // namespace
 
-ResetResult RunReset(HttpClient& client, const Connection& connection, const ResetRequest& request,
-                     const Sleep& sleep, const ResetProgress& progress,
-                     const Interrupt& interrupt) {
+Task<ResetResult> RunReset(AsyncLink& link, const Connection& connection, ResetRequest request,
+                           ResetProgress progress) {
+  Loop& loop = link.GetLoop();
+  const Interrupt& interrupt = loop.GetInterrupt();
   ResetResult result;
   result.all = request.all;
   result.dryRun = request.dryRun;
-  result.status = ReadControllerStatus(client, connection);
+  result.status = co_await ReadControllerStatus(link, connection);
   RefuseUnlessOffered(request.all, result.status.type);
 
   if (request.all) {
     result.switchedOff = Request{"GET", AllOutletsPath(result.status.type, false), ""};
     if (!request.dryRun) {
       try {
-        client.Get(connection.Url(result.switchedOff->path, true));
+        co_await link.Get(connection.Url(result.switchedOff->path, true));
       } catch (const HttpError& e) {
         throw FromHttpError(e);  // as in the window, nothing is posted after this fails
       }
-      sleep(std::chrono::milliseconds(250));
+      co_await loop.Pause(std::chrono::milliseconds(250));
     }
   }
   const std::span<const ResetAllStep> steps =
@@ -61,35 +62,37 @@ ResetResult RunReset(HttpClient& client, const Connection& connection, const Res
     if (interrupt.Requested()) break;
     ResetStepOutcome& outcome = result.steps.emplace_back(ResetStepOutcome{text, {}});
     if (!request.dryRun) {
-      if (request.all) sleep(std::chrono::milliseconds(500));
+      if (request.all) co_await loop.Pause(std::chrono::milliseconds(500));
       progress.step(text);
     }
-    for (const FormPost& post : PostsOf(step, result.status.type, request.linkBaseAddress)) {
+    const std::vector<FormPost> posts = PostsOf(step, result.status.type, request.linkBaseAddress);
+    for (const FormPost& post : posts) {
       if (interrupt.Requested()) break;
-      outcome.posts.push_back(Post(client, connection, post, request.dryRun));
+      PostOutcome posting = co_await Post(link, connection, post, request.dryRun);
+      outcome.posts.push_back(std::move(posting));
       if (request.dryRun) continue;
       ++posted;
       if (!outcome.posts.back().error.empty()) {
         ++result.failed;
         progress.problem(outcome.posts.back().error);
       }
-      sleep(post.pauseAfter);
+      co_await loop.Pause(post.pauseAfter);
     }
     if (step == ResetStep::Network && !request.dryRun) {
       progress.step("Waiting for network...");
-      sleep(kNetworkWait);
+      co_await loop.Pause(kNetworkWait);
     }
   }
-  if (request.dryRun) return result;
-  client.Disconnect();
-  client.DiscardAuthentication();
+  if (request.dryRun) co_return result;
+  link.Disconnect();
+  link.DiscardAuthentication();
   if (interrupt.Requested()) {
     result.failure = ControlError(FailureKind::Interrupted,
                                   interrupt.Sentence() + " after " + std::to_string(posted) +
                                       (posted == 1 ? " post" : " posts") +
                                       ": the reset is incomplete, and the controller "
                                       "keeps what those posts set.");
-    return result;
+    co_return result;
   }
   if (result.failed > 0) {
     result.failure =
@@ -97,7 +100,7 @@ ResetResult RunReset(HttpClient& client, const Connection& connection, const Res
                                                   (result.failed == 1 ? " post" : " posts") +
                                                   " failed; the messages above say why.");
   }
-  return result;
+  co_return result;
 }
 
 }  // namespace zvk

@@ -7,7 +7,6 @@
 
 #include "control/ControllerStatus.h"
 #include "control/Failure.h"
-#include "control/Interrupt.h"
 #include "control/Request.h"
 
 namespace zvk {
@@ -50,9 +49,9 @@ struct ResetProgress {
 /// with the pauses the window uses. A failed post is reported and the rest go on. Throws
 /// ControlError: Refused where the model is not offered the reset (as the window disables its
 /// button), and what the status read or Reset All's switch-all-off throws, which ends it.
-/// An interruption ends it after the post under way, the result saying how far it got.
-ResetResult RunReset(HttpClient& client, const Connection& connection, const ResetRequest& request,
-                     const Sleep& sleep, const ResetProgress& progress,
-                     const Interrupt& interrupt = {});
+/// An interruption ends it at the post under way, the result saying how far it got. The pauses
+/// are the loop's (Loop::Pause).
+Task<ResetResult> RunReset(AsyncLink& link, const Connection& connection, ResetRequest request,
+                           ResetProgress progress);
 
 }  // namespace zvk

@@ -5,8 +5,8 @@
 
 namespace zvk {
 
-ScriptResult RunScript(HttpClient& client, const Connection& connection, const std::string& line,
-                       bool dryRun) {
+Task<ScriptResult> RunScript(AsyncLink& link, const Connection& connection, std::string line,
+                             bool dryRun) {
   const int number = line.size() <= 3 ? ScriptLineNumber(line) : -1;
   if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos || number < 0 ||
       number > kHighestScriptLine) {
@@ -16,15 +16,15 @@ ScriptResult RunScript(HttpClient& client, const Connection& connection, const s
   result.line = std::string(3 - line.size(), '0') + line;
   result.request = {"GET", ScriptPath(result.line), ""};
   result.dryRun = dryRun;
-  if (dryRun) return result;
-  connection.SetUp(client);
+  if (dryRun) co_return result;
+  connection.SetUp(link.Settings());
   try {
-    client.Get(connection.Url(result.request.path, false));
+    co_await link.Get(connection.Url(result.request.path, false));
   } catch (const HttpError& e) {
     throw FromHttpError(e);
   }
-  client.Disconnect();
-  return result;
+  link.Disconnect();
+  co_return result;
 }
 
 }  // namespace zvk

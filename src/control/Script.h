@@ -4,6 +4,7 @@
 
 #include "control/Connection.h"
 #include "control/Request.h"
+#include "link/AsyncLink.h"
 
 namespace zvk {
 
@@ -15,7 +16,7 @@ struct ScriptResult {
 
 /// Starts the controller's script at a line "000" to "127" (one to three digits, padded), as the
 /// window's first script field allows. Throws ControlError: Usage for another line.
-ScriptResult RunScript(HttpClient& client, const Connection& connection, const std::string& line,
-                       bool dryRun);
+Task<ScriptResult> RunScript(AsyncLink& link, const Connection& connection, std::string line,
+                             bool dryRun);
 
 }  // namespace zvk

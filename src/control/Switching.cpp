@@ -1,7 +1,6 @@
 #include "control/Switching.h"
 
 #include <stdexcept>
-#include <thread>
 
 #include "outlets/OutletUrls.h"
 #include "status/ModelTable.h"
@@ -100,19 +99,19 @@ SwitchPlan PlanSwitch(const ControllerStatus& status, OutletAction action,
   return plan;
 }
 
-void SendPlan(HttpClient& client, const Connection& connection, const SwitchPlan& plan) {
+Task<void> SendPlan(AsyncLink& link, const Connection& connection, const SwitchPlan& plan) {
   for (const std::string& path : plan.paths) {
     try {
-      client.Get(connection.Url(path, true));
+      co_await link.Get(connection.Url(path, true));
     } catch (const HttpError& e) {
       throw FromHttpError(e);
     }
   }
 }
 
-bool ReadBack(HttpClient& client, const Connection& connection, const std::map<int, bool>& targets,
-              std::chrono::milliseconds wait, ControllerStatus& status,
-              std::chrono::milliseconds interval, const Interrupt& interrupt) {
+Task<bool> ReadBack(AsyncLink& link, const Connection& connection,
+                    const std::map<int, bool>& targets, std::chrono::milliseconds wait,
+                    ControllerStatus& status, std::chrono::milliseconds interval) {
   const auto reached = [&] {
     for (const auto& [n, on] : targets) {
       if (status.reading.outlets.at(static_cast<std::size_t>(n - 1)).on != on) return false;
@@ -123,15 +122,18 @@ bool ReadBack(HttpClient& client, const Connection& connection, const std::map<i
   do {
     const auto pause = std::chrono::ceil<std::chrono::milliseconds>(
         std::min<Clock::duration>(interval, deadline - Clock::now()));
-    if (!interrupt.Wait(std::max(pause, std::chrono::milliseconds(0)))) return false;
-    status.reading = ReadOutlets(client, connection);
-    if (reached()) return true;
+    const bool waited =
+        co_await link.GetLoop().Sleep(std::max(pause, std::chrono::milliseconds(0)));
+    if (!waited) co_return false;
+    status.reading = co_await ReadOutlets(link, connection);
+    if (reached()) co_return true;
   } while (Clock::now() < deadline);
-  return false;
+  co_return false;
 }
 
-SwitchResult RunSwitch(HttpClient& client, const Connection& connection,
-                       const SwitchRequest& request, const Interrupt& interrupt) {
+Task<SwitchResult> RunSwitch(AsyncLink& link, const Connection& connection,
+                             const SwitchRequest& request) {
+  const Interrupt& interrupt = link.GetLoop().GetInterrupt();
   OutletSelection selection;
   try {
     selection = ParseOutletSelection(request.outlets);
@@ -139,29 +141,29 @@ SwitchResult RunSwitch(HttpClient& client, const Connection& connection,
     throw ControlError(FailureKind::Usage, e.what());
   }
   SwitchResult result;
-  result.status = ReadControllerStatus(client, connection);
+  result.status = co_await ReadControllerStatus(link, connection);
   result.plan = PlanSwitch(result.status, request.action, selection);
   result.dryRun = request.dryRun;
   result.wait = request.wait;
   for (const std::string& path : result.plan.paths) result.sent.push_back({"GET", path, ""});
-  if (request.dryRun || result.plan.targets.empty()) return result;
+  if (request.dryRun || result.plan.targets.empty()) co_return result;
 
   try {
-    SendPlan(client, connection, result.plan);
+    co_await SendPlan(link, connection, result.plan);
   } catch (const ControlError& e) {
     if (e.Kind() != FailureKind::Interrupted) throw;
     throw ControlError(FailureKind::Interrupted,
                        interrupt.Sentence() + " while switching: some outlets may be switched.");
   }
-  if (request.wait.count() == 0) return result;
+  if (request.wait.count() == 0) co_return result;
   result.readBack = true;
   try {
-    result.reached = ReadBack(client, connection, result.plan.targets, request.wait, result.status,
-                              std::chrono::milliseconds(500), interrupt);
+    result.reached =
+        co_await ReadBack(link, connection, result.plan.targets, request.wait, result.status);
   } catch (const ControlError& e) {
     if (e.Kind() != FailureKind::Interrupted) throw;
   }
-  client.Disconnect();
+  link.Disconnect();
   if (interrupt.Requested()) {
     result.failure = ControlError(
         FailureKind::Interrupted,
@@ -171,7 +173,7 @@ SwitchResult RunSwitch(HttpClient& client, const Connection& connection,
                                   "The controller did not reach the requested state within " +
                                       SecondsText(request.wait) + ".");
   }
-  return result;
+  co_return result;
 }
 
 }  // namespace zvk

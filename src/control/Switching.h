@@ -8,7 +8,6 @@
 
 #include "control/ControllerStatus.h"
 #include "control/Failure.h"
-#include "control/Interrupt.h"
 #include "control/Request.h"
 #include "outlets/OutletList.h"
 
@@ -38,15 +37,15 @@ SwitchPlan PlanSwitch(const ControllerStatus& status, OutletAction action,
                       const OutletSelection& selection);
 
 /// Sends the plan's requests. Throws ControlError.
-void SendPlan(HttpClient& client, const Connection& connection, const SwitchPlan& plan);
+Task<void> SendPlan(AsyncLink& link, const Connection& connection, const SwitchPlan& plan);
 
-/// Reads the status every `interval` until the outlets show their targets, `wait` is over or
-/// `interrupt` stops it; `status` ends as the last reading. True when they got there. Throws
+/// Reads the status every `interval` until the outlets show their targets, `wait` is over or an
+/// interruption stops it; `status` ends as the last reading. True when they got there. Throws
 /// ControlError.
-bool ReadBack(HttpClient& client, const Connection& connection, const std::map<int, bool>& targets,
-              std::chrono::milliseconds wait, ControllerStatus& status,
-              std::chrono::milliseconds interval = std::chrono::milliseconds(500),
-              const Interrupt& interrupt = {});
+Task<bool> ReadBack(AsyncLink& link, const Connection& connection,
+                    const std::map<int, bool>& targets, std::chrono::milliseconds wait,
+                    ControllerStatus& status,
+                    std::chrono::milliseconds interval = std::chrono::milliseconds(500));
 
 struct SwitchRequest {
   OutletAction action = OutletAction::On;
@@ -71,10 +70,10 @@ struct SwitchResult {
 };
 
 /// Reads the status, plans, sends and reads back. Throws ControlError (the selection's mistakes
-/// as Usage before any request; Interrupted when `interrupt` stops it before anything was sent).
-/// An interruption once something was sent is the result's failure, saying so.
-SwitchResult RunSwitch(HttpClient& client, const Connection& connection,
-                       const SwitchRequest& request, const Interrupt& interrupt = {});
+/// as Usage before any request; Interrupted when an interruption stops it before anything was
+/// sent). An interruption once something was sent is the result's failure, saying so.
+Task<SwitchResult> RunSwitch(AsyncLink& link, const Connection& connection,
+                             const SwitchRequest& request);
 
 /// "Outlet 3" or "Outlets 1, 3 and 5".
 std::string OutletNaming(const std::vector<int>& outlets);

@@ -19,8 +19,9 @@
 #include "control/Seconds.h"
 #include "control/Switching.h"
 #include "fleet/Fleet.h"
+#include "link/AsyncLink.h"
 #include "link/CodePage.h"
-#include "link/CurlHttpClient.h"
+#include "link/Loop.h"
 #include "platform/Paths.h"
 #include "settings/PasswordFile.h"
 
@@ -180,21 +181,21 @@ std::vector<int> Plugs(const Settings& s, const ControllerStatus& status) {
 
 // Switches the plugs from `status`, the latest reading, and waits until they show it; `status`
 // ends as the last reading. False when they already were so.
-bool Switch(HttpClient& client, const Settings& s, bool on, ControllerStatus& status,
-            const FenceEnvironment& environment) {
+Task<bool> Switch(AsyncLink& link, const Settings& s, bool on, ControllerStatus& status) {
+  const Interrupt& interrupt = link.GetLoop().GetInterrupt();
   const std::vector<int> plugs = Plugs(s, status);
   std::string selection;
   for (const int n : plugs) selection += (selection.empty() ? "" : ",") + std::to_string(n);
   // A locked outlet never changes: fail at once instead of waiting for it.
   const SwitchPlan plan = PlanSwitch(status, on ? OutletAction::On : OutletAction::Off,
                                      ParseOutletSelection(selection));
-  if (plan.targets.empty()) return false;
-  SendPlan(client, s.connection, plan);
-  if (s.powerWait.count() > 0) environment.sleep(s.powerWait);
-  const bool reached = ReadBack(client, s.connection, plan.targets, s.powerTimeout, status,
-                                s.statusSleep, environment.interrupt);
-  if (environment.interrupt.Requested()) {
-    throw ControlError(FailureKind::Interrupted, environment.interrupt.Sentence() + " before " +
+  if (plan.targets.empty()) co_return false;
+  co_await SendPlan(link, s.connection, plan);
+  if (s.powerWait.count() > 0) co_await link.GetLoop().Pause(s.powerWait);
+  const bool reached =
+      co_await ReadBack(link, s.connection, plan.targets, s.powerTimeout, status, s.statusSleep);
+  if (interrupt.Requested()) {
+    throw ControlError(FailureKind::Interrupted, interrupt.Sentence() + " before " +
                                                      OutletNaming(plugs) + " were seen " +
                                                      (on ? "on." : "off."));
   }
@@ -203,7 +204,7 @@ bool Switch(HttpClient& client, const Settings& s, bool on, ControllerStatus& st
                                                     (on ? "on" : "off") + " within " +
                                                     SecondsText(s.powerTimeout) + ".");
   }
-  return true;
+  co_return true;
 }
 
 // One word per outlet, which the cluster manager takes as one target (it splits list lines at
@@ -224,15 +225,13 @@ std::string ListTarget(int n, const ControllerStatus& status) {
   return std::to_string(n);
 }
 
-int Reboot(HttpClient& client, const Settings& s, std::ostream& out, ControllerStatus& status,
-           const FenceEnvironment& environment);
+Task<int> Reboot(AsyncLink& link, const Settings& s, std::ostream& out, ControllerStatus& status);
 
 // Every action starts from one reading of the status page, which also tells the URL dialect;
 // the model is never needed, so a reboot costs five requests.
-int Act(HttpClient& client, const Settings& s, std::ostream& out,
-        const FenceEnvironment& environment) {
-  ControllerStatus status = ReadOutletsAndDialect(client, s.connection);
-  if (s.action == "monitor") return 0;
+Task<int> Act(AsyncLink& link, const Settings& s, std::ostream& out) {
+  ControllerStatus status = co_await ReadOutletsAndDialect(link, s.connection);
+  if (s.action == "monitor") co_return 0;
   if (s.action == "list" || s.action == "list-status") {
     for (int n = 1; n <= kOutletCount; ++n) {
       out << ListTarget(n, status);
@@ -241,7 +240,7 @@ int Act(HttpClient& client, const Settings& s, std::ostream& out,
       }
       out << "\n";
     }
-    return 0;
+    co_return 0;
   }
   if (s.action == "status") {
     bool anyOn = false;
@@ -249,38 +248,41 @@ int Act(HttpClient& client, const Settings& s, std::ostream& out,
       anyOn = anyOn || status.reading.outlets[static_cast<std::size_t>(n - 1)].on;
     }
     out << (anyOn ? "Status: ON\n" : "Status: OFF\n");
-    return anyOn ? 0 : 2;
+    co_return anyOn ? 0 : 2;
   }
   if (s.action == "on" || s.action == "off") {
     const bool on = s.action == "on";
-    const bool switched = Switch(client, s, on, status, environment);
+    const bool switched = co_await Switch(link, s, on, status);
     if (!s.quiet) {
       out << "Success: " << (switched ? "Powered " : "Already ") << (on ? "ON" : "OFF") << "\n";
     }
-    return 0;
+    co_return 0;
   }
-  return Reboot(client, s, out, status, environment);
+  co_return co_await Reboot(link, s, out, status);
 }
 
 // Off, seen off, then on from that last reading, seen on. An interruption during the off half
 // switches the outlets back on (from a fresh reading) before it is reported, so a node is never
 // left off half fenced; a second one stops at once.
-int Reboot(HttpClient& client, const Settings& s, std::ostream& out, ControllerStatus& status,
-           const FenceEnvironment& environment) {
-  const Interrupt& interrupt = environment.interrupt;
+Task<int> Reboot(AsyncLink& link, const Settings& s, std::ostream& out, ControllerStatus& status) {
+  const Interrupt& interrupt = link.GetLoop().GetInterrupt();
   bool cutShort = false;
   try {
-    Switch(client, s, false, status, environment);
+    co_await Switch(link, s, false, status);
   } catch (const ControlError& e) {
     if (e.Kind() != FailureKind::Interrupted) throw;
     cutShort = true;
   }
   interrupt.Tolerate(1);
+  bool stoppedAtOnce = false;
   try {
-    if (cutShort) status = ReadOutletsAndDialect(client, s.connection);
-    Switch(client, s, true, status, environment);
+    if (cutShort) status = co_await ReadOutletsAndDialect(link, s.connection);
+    co_await Switch(link, s, true, status);
   } catch (const ControlError& e) {
     if (e.Kind() != FailureKind::Interrupted) throw;
+    stoppedAtOnce = true;
+  }
+  if (stoppedAtOnce) {
     throw ControlError(FailureKind::Interrupted, interrupt.Sentence() + ": stopped at once; " +
                                                      OutletNaming(Plugs(s, status)) +
                                                      " may be off.");
@@ -292,7 +294,7 @@ int Reboot(HttpClient& client, const Settings& s, std::ostream& out, ControllerS
                            "back on.");
   }
   if (!s.quiet) out << "Success: Rebooted\n";
-  return 0;
+  co_return 0;
 }
 
 std::string Escaped(std::string_view text) {
@@ -553,8 +555,9 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
   }
   if (settings.action == "validate-all") return 0;
   environment.interrupt.Catch();
+  Loop loop(environment.interrupt, environment.pause);
   if ((settings.action == "off" || settings.action == "reboot") && settings.delay.count() > 0) {
-    environment.sleep(settings.delay);
+    loop.PauseOutsideTasks(settings.delay);
   }
   if (environment.interrupt.Requested()) {
     err << "Failed: " << environment.interrupt.Sentence() << " before anything was switched.\n";
@@ -562,16 +565,15 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
   }
   for (int attempt = 1;; ++attempt) {
     try {
-      CurlHttpClient client;
+      AsyncLink link(loop);
       if (settings.verbose) {
-        client.SetRequestLog([&err](const RequestRecord& r) {
+        link.SetRequestLog([&err](const RequestRecord& r) {
           err << "fence_zvk: " << r.method << " " << EscapeControls(r.url) << " -> "
               << (r.failure.empty() ? std::to_string(r.status) : EscapeControls(r.failure)) << ", "
               << r.elapsed.count() << " ms\n";
         });
       }
-      environment.interrupt.Watch(client);
-      return Act(client, settings, out, environment);
+      return loop.RunOne(Act(link, settings, out));
     } catch (const ControlError& e) {
       if (e.Kind() == FailureKind::Network && attempt < settings.retries) continue;
       // A request cut short says only that; here it is known that nothing was switched yet.

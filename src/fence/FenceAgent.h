@@ -15,8 +15,9 @@ namespace zvk {
 
 /// What the fence agent needs of its surroundings.
 struct FenceEnvironment {
-  /// The waits of delay and power_wait.
-  Sleep sleep;
+  /// Makes the waits of delay and power_wait instead of the loop, where an interruption ends
+  /// them early; tests record them here.
+  std::function<void(std::chrono::milliseconds)> pause;
   /// Named controllers' passwords (the controller parameter).
   SecretStore* secrets = nullptr;
   /// Where named controllers are described.

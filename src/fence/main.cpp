@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
   // SIGTERM (the fencing daemon's, when time runs out) and SIGINT: a reboot that has switched
   // off switches back on before it ends.
   const zvk::Interrupt interrupt(true);
-  zvk::FenceEnvironment environment{[interrupt](std::chrono::milliseconds d) { interrupt.Wait(d); },
-                                    &secrets, zvk::DefaultControllersFile(), interrupt,
+  zvk::FenceEnvironment environment{nullptr, &secrets, zvk::DefaultControllersFile(), interrupt,
                                     zvk::RunPasswordScript};
   return zvk::RunFence(values, std::cout, std::cerr, environment);
 }

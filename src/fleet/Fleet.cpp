@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "fleet/FanOut.h"
-#include "link/CurlHttpClient.h"
 #include "outlets/OutletUrls.h"
 #include "settings/PasswordFile.h"
 
@@ -41,20 +39,83 @@ std::string PasswordOf(const NamedController& c, SecretStore* secrets) {
   return *stored;
 }
 
-// Runs `step` for every member still in the running, in parallel; a failure takes the member
-// out of the running.
-void Phase(std::vector<FleetOutcome>& outcomes, std::size_t parallel,
-           const std::function<void(std::size_t)>& step) {
-  ForEachInParallel(outcomes.size(), parallel, [&](std::size_t i) {
-    if (outcomes[i].failure) return;
-    try {
-      step(i);
-    } catch (const ControlError& e) {
-      outcomes[i].failure = e;
-    } catch (const HttpError& e) {
-      outcomes[i].failure = FromHttpError(e);
-    }
-  });
+// A member's step; a failure takes the member out of the running.
+Task<void> Guarded(std::optional<ControlError>& failure, Task<void> step) {
+  try {
+    co_await step;
+  } catch (const ControlError& e) {
+    failure = e;
+  } catch (const HttpError& e) {
+    failure = FromHttpError(e);
+  }
+}
+
+// Runs `step` for every member still in the running, as many at once as `atOnce` allows.
+void Phase(Loop& loop, std::vector<FleetOutcome>& outcomes, std::size_t atOnce,
+           const std::function<Task<void>(std::size_t)>& step) {
+  std::vector<Task<void>> tasks;
+  tasks.reserve(outcomes.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (!outcomes[i].failure) tasks.push_back(Guarded(outcomes[i].failure, step(i)));
+  }
+  loop.Run(tasks, atOnce);
+}
+
+// The link lives only while its controller's command runs: a thousand controllers never hold
+// a thousand links at once.
+Task<void> RunMember(Loop& loop, const FleetMember& member, const MemberCommand& command,
+                     std::optional<Result>& result) {
+  AsyncLink link(loop);
+  result = co_await command(link, member);
+}
+
+// The cycle's plan for one member: planned as "off" so that locked outlets are refused; every
+// outlet asked for ends on.
+Task<void> PlanCycle(AsyncLink& link, const FleetMember& member, std::chrono::milliseconds wait,
+                     SwitchResult& result) {
+  OutletSelection selection;
+  try {
+    selection = ParseOutletSelection(member.outlets);
+  } catch (const std::invalid_argument& e) {
+    throw Usage(e.what());
+  }
+  result.status = co_await ReadControllerStatus(link, member.connection);
+  SwitchPlan& plan = result.plan;
+  plan = PlanSwitch(result.status, OutletAction::Off, selection);
+  plan.action = OutletAction::Cycle;
+  plan.already.clear();
+  plan.targets.clear();
+  plan.paths.clear();
+  for (const int n : plan.requested) plan.targets[n] = true;
+  result.wait = wait;
+}
+
+// One half of the cycle on one member: switched and read back. What goes wrong is kept, and
+// keeps the member from neither half.
+Task<void> SwitchHalf(AsyncLink& link, const FleetMember& member, bool on,
+                      std::chrono::milliseconds wait, SwitchResult& r,
+                      std::optional<ControlError>& failure) {
+  SwitchPlan step;
+  for (const int n : r.plan.requested) {
+    step.targets[n] = on;
+    step.paths.push_back(OutletPath(r.status.type, n, on));
+    r.plan.paths.push_back(step.paths.back());
+    r.sent.push_back({"GET", step.paths.back(), ""});
+  }
+  try {
+    co_await SendPlan(link, member.connection, step);
+    r.readBack = true;
+    r.reached = co_await ReadBack(link, member.connection, step.targets, wait, r.status);
+  } catch (const ControlError& e) {
+    r.reached = false;
+    failure = e;
+  }
+  if (!r.reached && !failure && !link.GetLoop().GetInterrupt().Requested()) {
+    failure = ControlError(FailureKind::Controller,
+                           OutletNaming(r.plan.requested) + " did not go " + (on ? "on" : "off") +
+                               " within " + SecondsText(wait) +
+                               (on ? "." : "; all members were switched back on."));
+  }
 }
 
 bool AnyFailed(const std::vector<FleetOutcome>& outcomes) {
@@ -90,52 +151,33 @@ std::optional<ControlError> FleetOutcome::Failure() const {
   return result ? FailureOf(*result) : std::nullopt;
 }
 
-std::vector<FleetOutcome> RunOnEach(const std::vector<FleetMember>& members, std::size_t parallel,
-                                    const MemberCommand& command) {
+std::vector<FleetOutcome> RunOnEach(Loop& loop, const std::vector<FleetMember>& members,
+                                    std::size_t atOnce, const MemberCommand& command) {
   std::vector<FleetOutcome> outcomes(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) outcomes[i].name = members[i].name;
-  Phase(outcomes, parallel, [&](std::size_t i) {
-    CurlHttpClient client;
-    outcomes[i].result = command(client, members[i]);
-  });
+  Phase(loop, outcomes, atOnce,
+        [&](std::size_t i) { return RunMember(loop, members[i], command, outcomes[i].result); });
   return outcomes;
 }
 
-CycleOutcome CycleTogether(const std::vector<FleetMember>& members, std::size_t parallel,
-                           std::chrono::milliseconds wait, std::chrono::milliseconds pause,
-                           const Sleep& sleep, const Interrupt& interrupt) {
+CycleOutcome CycleTogether(Loop& loop, const std::vector<FleetMember>& members, std::size_t atOnce,
+                           std::chrono::milliseconds wait, std::chrono::milliseconds pause) {
+  const Interrupt& interrupt = loop.GetInterrupt();
   const std::size_t count = members.size();
   CycleOutcome cycle;
   std::vector<FleetOutcome>& outcomes = cycle.members;
   outcomes.resize(count);
-  std::vector<std::unique_ptr<CurlHttpClient>> clients(count);
+  std::vector<std::unique_ptr<AsyncLink>> links(count);
   std::vector<SwitchResult> results(count);
   for (std::size_t i = 0; i < count; ++i) {
     outcomes[i].name = members[i].name;
-    clients[i] = std::make_unique<CurlHttpClient>();
-    interrupt.Watch(*clients[i]);
+    links[i] = std::make_unique<AsyncLink>(loop);
   }
 
   // Every member planned before anything is switched: half a cycle keeps the server running.
   interrupt.Tolerate(0);
-  Phase(outcomes, parallel, [&](std::size_t i) {
-    OutletSelection selection;
-    try {
-      selection = ParseOutletSelection(members[i].outlets);
-    } catch (const std::invalid_argument& e) {
-      throw Usage(e.what());
-    }
-    results[i].status = ReadControllerStatus(*clients[i], members[i].connection);
-    // Planned as "off" so that locked outlets are refused; every outlet asked for ends on.
-    SwitchPlan& plan = results[i].plan;
-    plan = PlanSwitch(results[i].status, OutletAction::Off, selection);
-    plan.action = OutletAction::Cycle;
-    plan.already.clear();
-    plan.targets.clear();
-    plan.paths.clear();
-    for (const int n : plan.requested) plan.targets[n] = true;
-    results[i].wait = wait;
-  });
+  Phase(loop, outcomes, atOnce,
+        [&](std::size_t i) { return PlanCycle(*links[i], members[i], wait, results[i]); });
   if (AnyFailed(outcomes)) {
     for (FleetOutcome& o : outcomes) {
       if (!o.failure) {
@@ -150,44 +192,21 @@ CycleOutcome CycleTogether(const std::vector<FleetMember>& members, std::size_t 
     return cycle;
   }
 
-  // Each member switched and read back; what goes wrong is kept, and keeps no member from the
-  // other half.
   const auto switchAll = [&](bool on, std::vector<std::optional<ControlError>>& failures) {
-    ForEachInParallel(count, parallel, [&](std::size_t i) {
-      SwitchResult& r = results[i];
-      SwitchPlan step;
-      for (const int n : r.plan.requested) {
-        step.targets[n] = on;
-        step.paths.push_back(OutletPath(r.status.type, n, on));
-        r.plan.paths.push_back(step.paths.back());
-        r.sent.push_back({"GET", step.paths.back(), ""});
-      }
-      try {
-        SendPlan(*clients[i], members[i].connection, step);
-        r.readBack = true;
-        r.reached = ReadBack(*clients[i], members[i].connection, step.targets, wait, r.status,
-                             std::chrono::milliseconds(500), interrupt);
-      } catch (const ControlError& e) {
-        r.reached = false;
-        failures[i] = e;
-      }
-      if (!r.reached && !failures[i] && !interrupt.Requested()) {
-        failures[i] = ControlError(FailureKind::Controller,
-                                   OutletNaming(r.plan.requested) + " did not go " +
-                                       (on ? "on" : "off") + " within " + SecondsText(wait) +
-                                       (on ? "." : "; all members were switched back on."));
-      }
-    });
+    std::vector<Task<void>> tasks;
+    for (std::size_t i = 0; i < count; ++i) {
+      tasks.push_back(SwitchHalf(*links[i], members[i], on, wait, results[i], failures[i]));
+    }
+    loop.Run(tasks, atOnce);
   };
   std::vector<std::optional<ControlError>> offFailures(count), onFailures(count);
   switchAll(false, offFailures);
   // The first interruption skips what is left of the off half and of the pause; only a second
   // keeps the members from coming back on.
-  if (!interrupt.Requested()) sleep(pause);
+  if (!interrupt.Requested()) loop.PauseOutsideTasks(pause);
   const bool cutShort = interrupt.Requested();
   interrupt.Tolerate(1);
   switchAll(true, onFailures);
-
   std::string mayBeOff;
   for (std::size_t i = 0; i < count; ++i) {
     const bool backOn = results[i].reached && !onFailures[i];

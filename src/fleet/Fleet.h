@@ -10,6 +10,8 @@
 #include "control/Interrupt.h"
 #include "control/Result.h"
 #include "fleet/ControllersFile.h"
+#include "link/AsyncLink.h"
+#include "link/Loop.h"
 #include "settings/SettingsStore.h"
 
 namespace zvk {
@@ -42,14 +44,14 @@ struct FleetOutcome {
   std::optional<ControlError> Failure() const;
 };
 
-/// A command on one controller, with the client that is that controller's alone.
-using MemberCommand = std::function<Result(HttpClient& client, const FleetMember& member)>;
+/// A command on one controller, as a task on the link that is that controller's alone.
+using MemberCommand = std::function<Task<Result>(AsyncLink& link, const FleetMember& member)>;
 
-/// Runs `command` on every member, at most `parallel` controllers at once, one request at a time
-/// on each, each with its own client and time-outs, so a dead controller costs only its own
-/// time-out. Outcomes in the order of `members`.
-std::vector<FleetOutcome> RunOnEach(const std::vector<FleetMember>& members, std::size_t parallel,
-                                    const MemberCommand& command);
+/// Runs `command` on every member on the loop, at most `atOnce` controllers at a time, one
+/// request at a time on each, each with its own link and time-outs, so a dead controller costs
+/// only its own time-out. Outcomes in the order of `members`.
+std::vector<FleetOutcome> RunOnEach(Loop& loop, const std::vector<FleetMember>& members,
+                                    std::size_t atOnce, const MemberCommand& command);
 
 /// What a cycle across controllers did, member by member, and what an interruption left.
 struct CycleOutcome {
@@ -64,10 +66,8 @@ struct CycleOutcome {
 /// read back until off; after `pause` every member switches on and is read back until on. A
 /// member that does not go off within `wait` is reported, and all are still switched back on.
 /// The first interruption skips the rest of the off half and the pause, and every member is
-/// switched back on; a second stops at once.
-/// `sleep` makes the pause (one that an interruption ends early, in the program).
-CycleOutcome CycleTogether(const std::vector<FleetMember>& members, std::size_t parallel,
-                           std::chrono::milliseconds wait, std::chrono::milliseconds pause,
-                           const Sleep& sleep, const Interrupt& interrupt = {});
+/// switched back on; a second stops at once. The pause and the interruptions are the loop's.
+CycleOutcome CycleTogether(Loop& loop, const std::vector<FleetMember>& members, std::size_t atOnce,
+                           std::chrono::milliseconds wait, std::chrono::milliseconds pause);
 
 }  // namespace zvk

@@ -168,9 +168,12 @@ void CurlEasy::Begin(const HttpClientSettings& s, const std::string& url,
 }
 
 void CurlEasy::Progress() {
+  if (transfer_->lastHeard) return;
+  // The silence starts when the request went out, not when someone happens to look.
   curl_off_t sentAfter = 0;
   curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sentAfter);
-  if (!transfer_->lastHeard && sentAfter > 0) transfer_->lastHeard = Clock::now();
+  if (sentAfter > 0)
+    transfer_->lastHeard = transfer_->started + std::chrono::microseconds(sentAfter);
 }
 
 CurlEasy::Clock::time_point CurlEasy::Deadline() const {

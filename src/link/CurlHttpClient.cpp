@@ -85,8 +85,9 @@ std::string CurlHttpClient::Perform(const std::string& url, const std::string* f
   easy_.Begin(Settings(), url, formBody);
   try {
     const CURLcode code = Wait();
+    const RequestRecord record = easy_.Record();  // before Finish takes the body
     std::string body = easy_.Finish(code);
-    Logged(easy_.Record());
+    Logged(record);
     return body;
   } catch (const HttpError& e) {
     RequestRecord record = easy_.Record();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace zvk {
 
@@ -15,8 +16,14 @@ int Interruptions();
 /// The name of the first interruption ("SIGINT", "SIGTERM"); empty before one came.
 const char* FirstInterruption();
 
-/// Waits `duration` unless more than `seen` interruptions come first (at once when they already
-/// have); false when they did.
-bool WaitUnlessInterrupted(std::chrono::milliseconds duration, int seen);
+/// A descriptor that turns readable once more than `seen` interruptions have come, for a wait
+/// on many sockets at once; -1 where there is none (on Windows, or for `seen` past the second,
+/// or before CatchInterruptions()).
+int InterruptionFd(int seen);
+
+/// Called whenever an interruption comes, where it can be (on Windows, from the console's
+/// thread; a POSIX signal handler calls nothing): to wake a wait that has no descriptor for it.
+/// Empty: none.
+void SetInterruptionWaker(std::function<void()> waker);
 
 }  // namespace zvk

@@ -1,17 +1,15 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 
 #include "platform/Interruptions.h"
 
 namespace zvk {
 namespace {
 
-// A pipe per interruption a waiter may wait for (the first, the second): the handler writes a
+// A pipe per interruption a wait may end at (the first, the second): the handler writes a
 // byte, and the pipe stays readable for every waiter from then on.
 constexpr int kLevels = 2;
 int levels[kLevels][2] = {{-1, -1}, {-1, -1}};
@@ -55,21 +53,9 @@ const char* FirstInterruption() {
   }
 }
 
-bool WaitUnlessInterrupted(std::chrono::milliseconds duration, int seen) {
-  if (count > seen) return false;
-  if (seen >= kLevels || levels[seen][0] < 0) {
-    std::this_thread::sleep_for(duration);  // nobody counts, or no further level to wait for
-    return count <= seen;
-  }
-  pollfd wanted{levels[seen][0], POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + duration;
-  for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || count > seen) break;
-    if (poll(&wanted, 1, static_cast<int>(left.count())) > 0) break;
-  }
-  return count <= seen;
-}
+int InterruptionFd(int seen) { return seen >= 0 && seen < kLevels ? levels[seen][0] : -1; }
+
+// A signal handler may call nothing but the async-signal-safe; waits here use InterruptionFd.
+void SetInterruptionWaker(std::function<void()>) {}
 
 }  // namespace zvk

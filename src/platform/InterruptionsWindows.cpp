@@ -1,18 +1,17 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/Interruptions.h"
 
 namespace zvk {
 namespace {
 
-// An event per interruption a waiter may wait for (the first, the second), set for good once it
-// has come.
-constexpr int kLevels = 2;
-HANDLE levels[kLevels] = {nullptr, nullptr};
 std::atomic<int> count{0};
 std::atomic<DWORD> first{~DWORD{0}};
+std::mutex wakerMutex;
+std::function<void()> waker;
 
 BOOL WINAPI OnInterruption(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
@@ -20,19 +19,16 @@ BOOL WINAPI OnInterruption(DWORD event) {
   }
   DWORD expected = ~DWORD{0};
   first.compare_exchange_strong(expected, event);
-  const int n = ++count;
-  if (n <= kLevels) SetEvent(levels[n - 1]);
+  ++count;
+  // The console calls from a thread of its own: the loop's wait is woken from here.
+  const std::lock_guard lock(wakerMutex);
+  if (waker) waker();
   return TRUE;  // the process goes on, to finish what it must
 }
 
 }  // namespace
 
-void CatchInterruptions() {
-  for (HANDLE& level : levels) {
-    if (level == nullptr) level = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  }
-  SetConsoleCtrlHandler(OnInterruption, TRUE);
-}
+void CatchInterruptions() { SetConsoleCtrlHandler(OnInterruption, TRUE); }
 
 int Interruptions() { return count; }
 
@@ -49,14 +45,11 @@ const char* FirstInterruption() {
   }
 }
 
-bool WaitUnlessInterrupted(std::chrono::milliseconds duration, int seen) {
-  if (count > seen) return false;
-  if (seen >= kLevels || levels[seen] == nullptr) {
-    Sleep(static_cast<DWORD>(duration.count()));
-  } else {
-    WaitForSingleObject(levels[seen], static_cast<DWORD>(duration.count()));
-  }
-  return count <= seen;
+int InterruptionFd(int) { return -1; }
+
+void SetInterruptionWaker(std::function<void()> wake) {
+  const std::lock_guard lock(wakerMutex);
+  waker = std::move(wake);
 }
 
 }  // namespace zvk

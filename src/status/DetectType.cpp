@@ -33,27 +33,30 @@ void SetByMemory(int& controllerType, int kib, int large, int small) {
 }
 
 // Reads the support page anew; from here on the rules search all of it, up to "memory".
-void MemoryRule(int& controllerType, const PageFetcher& fetch, Window& window, int large,
-                int small) {
-  window.text = fetch("/support.htm");
+Task<void> MemoryRule(int& controllerType, const PageTask& fetch, Window& window, int large,
+                      int small) {
+  window.text = co_await fetch("/support.htm");
   window.limit = FindIn(window.text, "memory");
-  if (window.limit == 0 || FindIn(window.text, "KiB") == 0) return;
+  if (window.limit == 0 || FindIn(window.text, "KiB") == 0) co_return;
   SetByMemory(controllerType, ParseMemorySize(window.text), large, small);
 }
 
-void SupportStage(int& controllerType, const PageFetcher& fetch) {
-  Window window{fetch("/support.htm"), 0};
+Task<void> SupportStage(int& controllerType, const PageTask& fetch) {
+  Window window;
+  window.text = co_await fetch("/support.htm");
   if (const std::size_t hardware = FindIn(window.text, "Hardware"); hardware != 0) {
     window.text = std::string(Cut(window.text, static_cast<long long>(hardware), kSupportWindow));
     window.limit = kSupportWindow;
   }
   // Later rules overwrite earlier ones, so the order below matters.
   if (window.Holds("J01")) controllerType = 16;
-  if (window.Holds("J02")) MemoryRule(controllerType, fetch, window, 14, 13);
+  if (window.Holds("J02")) co_await MemoryRule(controllerType, fetch, window, 14, 13);
   if (window.Holds("XA2")) controllerType = 8;
   if (window.Holds("J03")) controllerType = 6;
   if (window.Holds("XA1")) controllerType = 5;
-  if (controllerType != 6 && window.Holds("X00")) MemoryRule(controllerType, fetch, window, 4, 3);
+  if (controllerType != 6 && window.Holds("X00")) {
+    co_await MemoryRule(controllerType, fetch, window, 4, 3);
+  }
   static constexpr std::pair<std::string_view, int> kLaterCodes[] = {
       {"XAC", 15}, {"J05", 9},  {"XA7", 10}, {"XAA", 11}, {"XAD", 12},
       {"XA6", 17}, {"XA8", 18}, {"XAB", 19}, {"XA5", 20}, {"XA9", 7}};
@@ -62,8 +65,8 @@ void SupportStage(int& controllerType, const PageFetcher& fetch) {
   }
 }
 
-void RegisterStage(int& controllerType, const PageFetcher& fetch) {
-  const std::string first = fetch("/register.htm");
+Task<void> RegisterStage(int& controllerType, const PageTask& fetch) {
+  const std::string first = co_await fetch("/register.htm");
   if (const std::size_t version = FindIn(first, "Version</td>"); version != 0) {
     const Window window{std::string(Cut(first, static_cast<long long>(version), kRegisterWindow)),
                         kRegisterWindow};
@@ -71,13 +74,13 @@ void RegisterStage(int& controllerType, const PageFetcher& fetch) {
     if (window.Holds("J05")) controllerType = 9;
     if (window.Holds("XA1")) controllerType = 5;
   }
-  if (controllerType != 0) return;
+  if (controllerType != 0) co_return;
 
-  const std::string second = fetch("/register.htm");
+  const std::string second = co_await fetch("/register.htm");
   std::size_t installed = FindIn(second, "Installed");
   if (installed == 0) installed = kNoInstalledMark;
   const std::size_t board = FindIn(second, "J00");
-  if (board < kFirstBoardCodePosition || board >= installed) return;
+  if (board < kFirstBoardCodePosition || board >= installed) co_return;
   const std::string_view memory = Cut(second, static_cast<long long>(installed), kInstalledWindow);
   if (FindIn(memory, "KiB") != 0) SetByMemory(controllerType, ParseMemorySize(memory), 4, 3);
 }
@@ -103,10 +106,16 @@ int ParseMemorySize(std::string_view text) {
                                                                                          : 0;
 }
 
+Task<void> DetectTypeTask(int& controllerType, PageTask fetch) {
+  if (controllerType == 1) co_return;
+  co_await SupportStage(controllerType, fetch);
+  if (controllerType == 0) co_await RegisterStage(controllerType, fetch);
+}
+
 void DetectType(int& controllerType, const PageFetcher& fetch) {
-  if (controllerType == 1) return;
-  SupportStage(controllerType, fetch);
-  if (controllerType == 0) RegisterStage(controllerType, fetch);
+  RunToEnd(DetectTypeTask(controllerType, [&fetch](std::string_view path) -> Task<std::string> {
+    co_return fetch(path);
+  }));
 }
 
 }  // namespace zvk

@@ -28,7 +28,7 @@ class FenceAgentTest : public ::testing::Test {
   FenceAgentTest() : sim_({9, "admin", "secret", std::chrono::seconds(3)}) {
     sim_.Start();
     sim_.Controller().Modify([](sim::SimState& s) { s.outlets[7].locked = true; });
-    environment_.sleep = [this](std::chrono::milliseconds d) { slept_.push_back(d); };
+    environment_.pause = [this](std::chrono::milliseconds d) { slept_.push_back(d); };
     environment_.runPasswordScript = RunPasswordScript;
   }
 

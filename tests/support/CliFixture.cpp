@@ -10,7 +10,7 @@ namespace zvk::test {
 CliFixture::CliFixture() : sim_({9, "admin", "secret", std::chrono::milliseconds(600)}) {
   sim_.Start();
   SetEnvironment("ZVK_PASSWORD", "secret");
-  environment_.sleep = [this](std::chrono::milliseconds d) { slept_.push_back(d); };
+  environment_.pause = [this](std::chrono::milliseconds d) { slept_.push_back(d); };
 }
 
 CliFixture::~CliFixture() { UnsetEnvironment("ZVK_PASSWORD"); }

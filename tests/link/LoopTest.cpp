@@ -1,0 +1,133 @@
+// Many controllers' requests on one loop: at once, each within its own time-outs, each on its own
+// connection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "httpd/HttpServer.h"
+#include "link/AsyncLink.h"
+#include "link/Loop.h"
+#include "support/RawListener.h"
+
+namespace zvk {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A controller that takes its time with every answer and counts how many it is working on.
+class SlowController {
+ public:
+  explicit SlowController(milliseconds delay)
+      : server_(
+            [this, delay](const httpd::Request& request) {
+              const int now = ++underWay_;
+              int seen = mostAtOnce_.load();
+              while (now > seen && !mostAtOnce_.compare_exchange_weak(seen, now)) {
+              }
+              std::this_thread::sleep_for(delay);
+              --underWay_;
+              return httpd::Reply{200, "text/html", {}, "page " + request.target};
+            },
+            httpd::ServerLimits{.workers = 128, .maxConnectionsPerClient = 256}) {
+    server_.Start("127.0.0.1", 0);
+  }
+
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.Port()) + path;
+  }
+  int MostAtOnce() const { return mostAtOnce_; }
+
+ private:
+  std::atomic<int> underWay_{0};
+  std::atomic<int> mostAtOnce_{0};
+  httpd::HttpServer server_;
+};
+
+struct Fetched {
+  std::string body;
+  std::string failure;
+};
+
+Task<void> FetchInto(AsyncLink& link, std::string url, Fetched& into) {
+  try {
+    into.body = co_await link.Get(std::move(url));
+  } catch (const HttpError& e) {
+    into.failure = e.what();
+  }
+}
+
+// Each controller's link, and what it fetched.
+struct Round {
+  std::vector<std::unique_ptr<AsyncLink>> links;
+  std::vector<Fetched> fetched;
+  std::vector<Task<void>> tasks;
+
+  Round(Loop& loop, const std::vector<std::string>& urls) : fetched(urls.size()) {
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      links.push_back(std::make_unique<AsyncLink>(loop));
+      links.back()->Settings().readTimeout = milliseconds(300);
+      tasks.push_back(FetchInto(*links.back(), urls[i], fetched[i]));
+    }
+  }
+};
+
+TEST(LoopTest, ControllersAreAwaitedTogetherUpToTheLimitGiven) {
+  struct Case {
+    std::size_t atOnce;
+    int expectedMost;
+  };
+  for (const Case c : {Case{40, 40}, Case{5, 5}}) {
+    SlowController controller(milliseconds(150));
+    std::vector<std::string> urls;
+    for (int i = 0; i < 40; ++i)
+      urls.push_back(controller.Url("/index.htm?n=" + std::to_string(i)));
+    Loop loop;
+    Round round(loop, urls);
+    loop.Run(round.tasks, c.atOnce);
+    for (std::size_t i = 0; i < 40; ++i) {
+      EXPECT_EQ(round.fetched[i].body, "page /index.htm?n=" + std::to_string(i))
+          << round.fetched[i].failure;
+    }
+    EXPECT_EQ(controller.MostAtOnce(), c.expectedMost) << "at once: " << c.atOnce;
+  }
+}
+
+TEST(LoopTest, ASilentControllerFailsOnItsOwnReadTimeoutWhileTheOthersAnswer) {
+  test::RawListener silent({test::SilentReply()});
+  SlowController answering(milliseconds(50));
+  Loop loop;
+  Round round(loop, {silent.Url("/index.htm"), answering.Url("/index.htm")});
+  loop.Run(round.tasks, 2);
+  // The silence counts from the moment the request went out, so it is the read time-out that
+  // ends it, long before the whole request's limit.
+  EXPECT_EQ(round.fetched[0].failure, "The controller at 127.0.0.1 port " +
+                                          std::to_string(silent.Port()) +
+                                          " did not answer within 300 ms.");
+  EXPECT_EQ(round.fetched[1].body, "page /index.htm");
+}
+
+TEST(LoopTest, ALinkKeepsItsConnectionUntilItDisconnects) {
+  const test::RawReply keepAlive{
+      "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok", true};
+  test::RawListener controller({keepAlive});
+  Loop loop;
+  AsyncLink link(loop);
+  EXPECT_EQ(loop.RunOne(link.Get(controller.Url("/a"))), "ok");
+  EXPECT_EQ(loop.RunOne(link.Get(controller.Url("/b"))), "ok");
+  EXPECT_TRUE(link.Connected());
+  link.Disconnect();
+  EXPECT_FALSE(link.Connected());
+  EXPECT_EQ(loop.RunOne(link.Get(controller.Url("/c"))), "ok");
+
+  const auto requests = controller.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].connection, requests[0].connection)
+      << "reused while the controller keeps it";
+  EXPECT_NE(requests[2].connection, requests[1].connection) << "a new one after Disconnect";
+}
+
+}  // namespace
+}  // namespace zvk
