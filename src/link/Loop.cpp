@@ -164,10 +164,10 @@ int Loop::Timeout() {
 }
 
 std::size_t Loop::MostAtOnce() {
-  constexpr std::size_t kReserve = 64;  // for files, the terminal, libraries
 #ifdef _WIN32
   return 512;  // Windows counts sockets apart from files, with no such limit
 #else
+  constexpr std::size_t kReserve = 64;  // for files, the terminal, libraries
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
   if (limit.rlim_cur < limit.rlim_max) {

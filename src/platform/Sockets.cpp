@@ -82,7 +82,7 @@ bool WouldBlock(long systemError) {
 bool SetNonBlocking(NativeSocket socket, bool nonBlocking) {
 #ifdef _WIN32
   u_long mode = nonBlocking ? 1 : 0;
-  return ioctlsocket(static_cast<SOCKET>(socket), FIONBIO, &mode) == 0;
+  return ioctlsocket(static_cast<SOCKET>(socket), static_cast<long>(FIONBIO), &mode) == 0;
 #else
   const int flags = fcntl(socket, F_GETFL, 0);
   return flags >= 0 &&

@@ -207,16 +207,17 @@ TEST_F(CurlHttpClientTest, NetworkFailuresReadAsSentences) {
 }
 
 TEST_F(CurlHttpClientTest, ATricklingControllerMeetsTheLimitOfTheWholeRequest) {
-  client_.Settings().readTimeout = std::chrono::milliseconds(250);
-  EXPECT_EQ(RequestTimeLimit(client_.Settings()), std::chrono::milliseconds(1000));
-  // Every header line comes well within the read time-out; the lines never end.
+  // Every header line comes well within the read time-out, even at Windows' coarse sleeps (17
+  // bytes of the status line, 10 ms apart, take 270 ms there); the lines never end.
+  client_.Settings().readTimeout = std::chrono::milliseconds(500);
+  EXPECT_EQ(RequestTimeLimit(client_.Settings()), std::chrono::milliseconds(2000));
   std::string endless = "HTTP/1.0 200 OK\r\n";
   while (endless.size() < 400) endless += "X: y\r\n";
   RawListener trickling({RawReply{endless, false, false, std::chrono::milliseconds(0),
                                   std::chrono::milliseconds(10)}});
   EXPECT_EQ(FailureOf(client_, trickling.Url()), "The controller at 127.0.0.1 port " +
                                                      std::to_string(trickling.Port()) +
-                                                     " did not finish its reply within 1 s.");
+                                                     " did not finish its reply within 2 s.");
   EXPECT_EQ(RequestTimeLimit(HttpClientSettings{}), std::chrono::seconds(60));
   HttpClientSettings none;
   none.readTimeout = std::chrono::milliseconds(0);

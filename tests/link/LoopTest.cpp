@@ -65,10 +65,11 @@ struct Round {
   std::vector<Fetched> fetched;
   std::vector<Task<void>> tasks;
 
-  Round(Loop& loop, const std::vector<std::string>& urls) : fetched(urls.size()) {
+  Round(Loop& loop, const std::vector<std::string>& urls, milliseconds readTimeout)
+      : fetched(urls.size()) {
     for (std::size_t i = 0; i < urls.size(); ++i) {
       links.push_back(std::make_unique<AsyncLink>(loop));
-      links.back()->Settings().readTimeout = milliseconds(300);
+      links.back()->Settings().readTimeout = readTimeout;
       tasks.push_back(FetchInto(*links.back(), urls[i], fetched[i]));
     }
   }
@@ -85,7 +86,7 @@ TEST(LoopTest, ControllersAreAwaitedTogetherUpToTheLimitGiven) {
     for (int i = 0; i < 40; ++i)
       urls.push_back(controller.Url("/index.htm?n=" + std::to_string(i)));
     Loop loop;
-    Round round(loop, urls);
+    Round round(loop, urls, milliseconds(10000));
     loop.Run(round.tasks, c.atOnce);
     for (std::size_t i = 0; i < 40; ++i) {
       EXPECT_EQ(round.fetched[i].body, "page /index.htm?n=" + std::to_string(i))
@@ -99,7 +100,7 @@ TEST(LoopTest, ASilentControllerFailsOnItsOwnReadTimeoutWhileTheOthersAnswer) {
   test::RawListener silent({test::SilentReply()});
   SlowController answering(milliseconds(50));
   Loop loop;
-  Round round(loop, {silent.Url("/index.htm"), answering.Url("/index.htm")});
+  Round round(loop, {silent.Url("/index.htm"), answering.Url("/index.htm")}, milliseconds(300));
   loop.Run(round.tasks, 2);
   // The silence counts from the moment the request went out, so it is the read time-out that
   // ends it, long before the whole request's limit.
