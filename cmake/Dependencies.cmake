@@ -1,7 +1,9 @@
 # The libraries the project uses, as the same targets on every platform:
 #   CURL::libcurl, CLI11::CLI11, nlohmann_json::nlohmann_json, tomlplusplus::tomlplusplus,
-#   Threads::Threads, and on Linux Qt6, OpenSSL (the servers' TLS) and libsecret's headers. On Linux they come from Debian's packages. A Windows cross build finds them in
-#   ZVK_DEPS_DIR, which scripts/windows.sh fills: static libcurl with Schannel, and the
+#   Threads::Threads, and on Linux Qt6, OpenSSL (the servers' TLS) and libsecret's headers.
+#   On Linux they come from Debian's packages; libcurl may come instead from ZVK_CURL_DIR, where
+#   scripts/lean-curl.sh builds a static one for HTTP and HTTPS only. A Windows cross build finds
+#   them in ZVK_DEPS_DIR, which scripts/windows.sh fills: static libcurl with Schannel, and the
 #   header-only libraries.
 find_package(Threads REQUIRED)
 
@@ -16,7 +18,18 @@ endfunction()
 
 if(NOT WIN32)
   find_package(PkgConfig REQUIRED)
-  find_package(CURL REQUIRED)
+  find_package(OpenSSL REQUIRED)
+  if(ZVK_CURL_DIR)
+    # Loading Debian's libcurl costs each start some thirty libraries nobody uses.
+    add_library(CURL::libcurl STATIC IMPORTED)
+    set_target_properties(CURL::libcurl PROPERTIES
+      IMPORTED_LOCATION ${ZVK_CURL_DIR}/lib/libcurl.a
+      INTERFACE_INCLUDE_DIRECTORIES ${ZVK_CURL_DIR}/include
+      INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+      INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;OpenSSL::Crypto;Threads::Threads")
+  else()
+    find_package(CURL REQUIRED)
+  endif()
   find_package(CLI11 REQUIRED)
   find_package(nlohmann_json REQUIRED)
   find_path(TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)

@@ -20,10 +20,19 @@ elseif(ZVK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every function in a section of its own, so a program links only the code it can reach.
+if(NOT MSVC)
+  add_compile_options(-ffunction-sections -fdata-sections)
+endif()
+
 # The command-line programs start often and briefly; the shared C++ runtime's loading is a good
-# part of what they cost (see bench/cli-vs-curl.py).
+# part of what they cost, and every page of code they carry and never run is paged in around
+# the code they do run (see bench/cli-vs-curl.py).
 function(zvk_lean_startup target)
   if(ZVK_STATIC_LIBSTDCXX AND NOT ZVK_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  if(NOT MSVC)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections)
   endif()
 endfunction()

@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+bash scripts/lean-curl.sh
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVK_BUILD_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr -DZVK_CURL_DIR="$PWD/build-curl" >/dev/null
 cmake --build build-package -j "$(nproc)"
 rm -rf dist
 (cd build-package && cpack -G DEB -B "$PWD/../dist" >/dev/null 2> >(grep -v "dependency list" >&2))

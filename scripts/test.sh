@@ -9,10 +9,13 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
+# The programs are tested with the libcurl they ship with (scripts/lean-curl.sh).
+bash scripts/lean-curl.sh
 run_suite() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVK_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVK_WERROR=ON \
+    -DZVK_CURL_DIR="$PWD/build-curl" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   # A private session bus with an unlocked keyring: the secret-store tests use a real service.
   (cd "$dir" && dbus-run-session -- bash -c '

@@ -4,9 +4,9 @@
 # zvk-sim (which scripts/test.sh has built in build/) on 127.0.0.1, once with its connection
 # taken from the registry.
 #
-# Nothing is downloaded but Debian's own packages: curl comes as a Debian source package through a
-# private apt configuration (deb-src of Debian's archive only). The static libcurl (Schannel, no
-# other dependency) is kept under build-windows/ and reused.
+# Nothing is downloaded but Debian's own packages: curl comes as Debian's source package
+# (scripts/curl-source.sh). The static libcurl (Schannel, no other dependency) is kept under
+# build-windows/ and reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -14,7 +14,7 @@ out=$root/build-windows
 deps=$out/deps
 jobs=$(nproc)
 
-packages=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev make)
+packages=(g++-mingw-w64-x86-64-posix wine64 wine)
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -26,31 +26,22 @@ if ((${#missing[@]} > 0)); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Debian's source of curl, and a static libcurl with Schannel.
+# A static libcurl with Schannel, from Debian's source of curl (scripts/curl-source.sh).
 if [[ ! -f $deps/lib/libcurl.a ]]; then
-  sources=$out/sources
-  rm -rf "$sources"
-  mkdir -p "$sources/apt/lists/partial" "$sources/apt/cache/archives/partial" "$deps/lib" \
-    "$deps/include"
-  cat >"$sources/apt/sources.list" <<LIST
-deb-src http://deb.debian.org/debian bookworm main
-deb-src http://deb.debian.org/debian bookworm-updates main
-deb-src http://deb.debian.org/debian-security bookworm-security main
-LIST
-  apt=(-o "Dir::Etc::SourceList=$sources/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-       -o "Dir::State::Lists=$sources/apt/lists" -o "Dir::Cache=$sources/apt/cache"
-       -o APT::Sandbox::User=root)
-  apt-get "${apt[@]}" update -qq
-  (cd "$sources" && apt-get "${apt[@]}" source -qq curl >/dev/null 2>&1)
-  curl_dir=$(find "$sources" -maxdepth 1 -type d -name 'curl-*' | head -n 1)
+  curl_dir=$(bash scripts/curl-source.sh)
+  work=$out/curl-src
+  rm -rf "$work"
+  cp -a "$curl_dir" "$work"
+  mkdir -p "$deps/lib" "$deps/include"
   echo "windows.sh: static libcurl with Schannel from $(basename "$curl_dir")"
-  make_curl=(make -C "$curl_dir/lib" -f Makefile.mk CC=x86_64-w64-mingw32-gcc-posix
+  make_curl=(make -C "$work/lib" -f Makefile.mk CC=x86_64-w64-mingw32-gcc-posix
              AR=x86_64-w64-mingw32-ar CFG=-schannel-sspi-ipv6)
   "${make_curl[@]}" x86_64-w64-mingw32 >/dev/null 2>&1 || true
   "${make_curl[@]}" -j "$jobs" libcurl.a >/dev/null
-  cp "$curl_dir/lib/libcurl.a" "$deps/lib/"
+  cp "$work/lib/libcurl.a" "$deps/lib/"
   rm -rf "$deps/include/curl"
-  cp -r "$curl_dir/include/curl" "$deps/include/"
+  cp -r "$work/include/curl" "$deps/include/"
+  rm -rf "$work"
 fi
 # The header-only libraries, from Debian's packages.
 for header in nlohmann CLI toml++; do ln -sfn "/usr/include/$header" "$deps/include/$header"; done
