@@ -16,11 +16,13 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "MainWindow.h"
 #include "QtUi.h"
 #include "SimServer.h"
 #include "ZvkVersion.h"
+#include "link/CurlEasy.h"
 #include "link/CurlHttpClient.h"
 #include "platform/Process.h"
 
@@ -78,6 +80,16 @@ void CloseOnStopSignals(MainWindow& window, QtUi& ui) {
 }
 #endif
 
+// The icon the desktop shows, from its theme or the program's own: looked up, decoded and scaled
+// (tens of milliseconds) once the first status is on screen, which needs none of it.
+void SetWindowIcon() {
+  QIcon icon;
+  for (const int size : {48, 128, 256}) {
+    icon.addFile(QString(":/icons/%1x%1/%2.png").arg(size).arg(ZVK_APP_ID), QSize(size, size));
+  }
+  QApplication::setWindowIcon(QIcon::fromTheme(ZVK_APP_ID, icon));
+}
+
 // The demo controller's password: made up per run, so none is built into the program.
 std::string RandomPassword() {
   std::random_device random;
@@ -115,10 +127,17 @@ int Run(QApplication& app, const std::vector<std::string>& arguments) {
   }
 
   window.show();
-  // The deferred start runs once, from the event loop, after the window is on screen.
+  // The deferred start runs once, from the event loop, after the window is on screen: the
+  // settings, the password from the secret store, the first status read.
   QTimer::singleShot(0, &window, [&form, demo] {
     form.DeferredStart();
     if (demo && form.ControllerType == 0) form.Click(form.BtnGetStatus);
+    if (std::getenv("ZVK_TRACE_START") != nullptr) {
+      // For start-up benchmarks (bench/window.py): said once the first status is on screen.
+      QCoreApplication::processEvents();
+      std::cerr << "zvk-switcher: first status drawn" << std::endl;
+    }
+    SetWindowIcon();
   });
   app.exec();
   return 0;
@@ -191,15 +210,19 @@ int main(int argc, char** argv) {
   }
   zvk::ProtectFromMemoryDumps();
   CatchStopSignals();
+  // The first status read needs libcurl and its TLS library started (milliseconds of work):
+  // they start beside the window's own start, and the read waits for them only if it must.
+  const std::jthread startNetwork([] {
+    try {
+      zvk::InitCurlOnce();
+    } catch (const zvk::HttpError&) {
+      // the first request says so
+    }
+  });
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
   // The desktop matches the window with its entry, and both show the same icon.
   QGuiApplication::setDesktopFileName(ZVK_APP_ID);
-  QIcon icon;
-  for (const int size : {48, 128, 256}) {
-    icon.addFile(QString(":/icons/%1x%1/%2.png").arg(size).arg(ZVK_APP_ID));
-  }
-  QApplication::setWindowIcon(QIcon::fromTheme(ZVK_APP_ID, icon));
   try {
     return Run(app, {argv + 1, argv + argc});
   } catch (const std::exception& e) {

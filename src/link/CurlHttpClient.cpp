@@ -22,11 +22,19 @@ CURLM* NewMulti() {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() : multi_(NewMulti()) {}
+CurlHttpClient::CurlHttpClient() = default;
 
 CurlHttpClient::~CurlHttpClient() {
   // The connection cache belongs to the multi handle; closing it calls back into the easy one.
-  curl_multi_cleanup(multi_);
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+}
+
+CurlEasy& CurlHttpClient::Easy() {
+  if (!easy_) {
+    easy_ = std::make_unique<CurlEasy>();
+    multi_ = NewMulti();
+  }
+  return *easy_;
 }
 
 std::string CurlHttpClient::Get(const std::string& url) { return Perform(url, nullptr); }
@@ -47,12 +55,12 @@ void CurlHttpClient::Disconnect() {
 void CurlHttpClient::DiscardAuthentication() {
   if (inRequest_) {
     discardDeferred_ = true;
-  } else {
-    easy_.DiscardAuthentication();
+  } else if (easy_) {
+    easy_->DiscardAuthentication();
   }
 }
 
-bool CurlHttpClient::Connected() const { return easy_.Connected(); }
+bool CurlHttpClient::Connected() const { return easy_ && easy_->Connected(); }
 
 void CurlHttpClient::SetKeepResponsive(std::function<void()> hook) {
   keepResponsive_ = std::move(hook);
@@ -70,27 +78,28 @@ void CurlHttpClient::Stop() {
 std::string CurlHttpClient::Perform(const std::string& url, const std::string* formBody) {
   if (stopped_) throw HttpAborted();
   if (inRequest_) throw HttpError("Another request to the controller is still under way.");
+  CurlEasy& easy = Easy();
   inRequest_ = true;
   abortRequested_ = false;
   struct EndOfRequest {
     CurlHttpClient& client;
     ~EndOfRequest() {
-      curl_multi_remove_handle(client.multi_, client.easy_.Handle());
-      curl_easy_setopt(client.easy_.Handle(), CURLOPT_HTTPHEADER, nullptr);
+      curl_multi_remove_handle(client.multi_, client.easy_->Handle());
+      curl_easy_setopt(client.easy_->Handle(), CURLOPT_HTTPHEADER, nullptr);
       client.inRequest_ = false;
       client.ApplyDeferred();
     }
   } endOfRequest{*this};
 
-  easy_.Begin(Settings(), url, formBody);
+  easy.Begin(Settings(), url, formBody);
   try {
     const CURLcode code = Wait();
-    const RequestRecord record = easy_.Record();  // before Finish takes the body
-    std::string body = easy_.Finish(code);
+    const RequestRecord record = easy_->Record();  // before Finish takes the body
+    std::string body = easy_->Finish(code);
     Logged(record);
     return body;
   } catch (const HttpError& e) {
-    RequestRecord record = easy_.Record();
+    RequestRecord record = easy_->Record();
     record.failure = e.what();
     Logged(record);
     throw;
@@ -98,7 +107,7 @@ std::string CurlHttpClient::Perform(const std::string& url, const std::string* f
 }
 
 CURLcode CurlHttpClient::Wait() {
-  curl_multi_add_handle(multi_, easy_.Handle());
+  curl_multi_add_handle(multi_, easy_->Handle());
   for (;;) {
     int running = 0;
     curl_multi_perform(multi_, &running);
@@ -107,20 +116,20 @@ CURLcode CurlHttpClient::Wait() {
       if (message->msg == CURLMSG_DONE) return message->data.result;
     }
     const auto now = Clock::now();
-    if (easy_.Expired(now)) return CURLE_OPERATION_TIMEDOUT;
+    if (easy_->Expired(now)) return CURLE_OPERATION_TIMEDOUT;
     // Asleep until the socket stirs, libcurl's own next deadline or the request's.
     long waitMs = std::max<long>(
         1, static_cast<long>(
-               std::chrono::ceil<std::chrono::milliseconds>(easy_.Deadline() - now).count()));
+               std::chrono::ceil<std::chrono::milliseconds>(easy_->Deadline() - now).count()));
     if (keepResponsive_) waitMs = std::min(waitMs, kResponsiveMs);
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long>(waitMs, 1 << 30)), nullptr);
     if (keepResponsive_) keepResponsive_();
     if (abortRequested_) {
       // libcurl drops an abandoned transfer's connection without calling the close callback;
       // it was the one connection this client holds.
-      curl_multi_remove_handle(multi_, easy_.Handle());
+      curl_multi_remove_handle(multi_, easy_->Handle());
       CloseConnections();
-      easy_.ForgetConnections();
+      easy_->ForgetConnections();
       throw HttpAborted();
     }
   }
@@ -128,12 +137,13 @@ CURLcode CurlHttpClient::Wait() {
 
 void CurlHttpClient::ApplyDeferred() {
   if (disconnectDeferred_) CloseConnections();
-  if (discardDeferred_) easy_.DiscardAuthentication();
+  if (discardDeferred_ && easy_) easy_->DiscardAuthentication();
   disconnectDeferred_ = discardDeferred_ = false;
 }
 
 void CurlHttpClient::CloseConnections() {
   // Dropping the multi handle closes the connection it caches; cookies stay with the easy handle.
+  if (multi_ == nullptr) return;
   curl_multi_cleanup(multi_);
   multi_ = NewMulti();
 }

@@ -30,12 +30,14 @@ class CurlHttpClient final : public HttpClient {
   void Stop() override;
 
  private:
+  CurlEasy& Easy();
   std::string Perform(const std::string& url, const std::string* formBody);
   CURLcode Wait();
   void ApplyDeferred();
   void CloseConnections();
 
-  CurlEasy easy_;
+  // Made at the first request: a window is drawn before libcurl and its TLS library start up.
+  std::unique_ptr<CurlEasy> easy_;
   CURLM* multi_ = nullptr;
   std::function<void()> keepResponsive_;
   bool inRequest_ = false;
