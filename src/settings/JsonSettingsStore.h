@@ -1,7 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 
 #include "settings/SettingsStore.h"
 
@@ -16,6 +17,7 @@ class JsonSettingsStore final : public SettingsStore {
  public:
   /// `configHome` empty: $XDG_CONFIG_HOME, else ~/.config.
   explicit JsonSettingsStore(std::filesystem::path configHome = {});
+  ~JsonSettingsStore() override;
 
   /// The file that holds a settings key.
   std::filesystem::path FileFor(const std::string& key) const;
@@ -34,7 +36,7 @@ class JsonSettingsStore final : public SettingsStore {
 
   std::filesystem::path configHome_;
   std::filesystem::path file_;
-  nlohmann::json values_;
+  std::unique_ptr<nlohmann::json> values_;  // out of the header, which many units include
   std::string firstWritten_;  // the first value written since the last commit; empty: none
   bool changed_ = false;
 };

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
