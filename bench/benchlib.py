@@ -1,11 +1,21 @@
-"""What the measuring scripts share: the release programs, a scratch environment, and the
-arguments every script takes."""
+"""What the measuring scripts share: the release programs as they ship, a scratch environment,
+one run's wall time, CPU time and peak memory, and the arguments every script takes."""
 import argparse
 import os
+import statistics
 import subprocess
+import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PROGRAMS = {
+    "zvk": "src/cli/zvk",
+    "zvk-sim": "sim/zvk-sim",
+    "fence_zvk": "src/fence/fence_zvk",
+    "zvk-switcher": "src/gui/zvk-switcher",
+    "zvk-bench-bare-window": "bench/zvk-bench-bare-window",
+}
 
 
 def arguments(doc, runs):
@@ -17,16 +27,19 @@ def arguments(doc, runs):
     return parser.parse_args()
 
 
-def programs(folder):
-    """zvk and zvk-sim of a release build in `folder`, configured when missing and always
-    brought up to date, so a measurement never times yesterday's program."""
+def programs(folder, names=("zvk", "zvk-sim")):
+    """The programs of a release build in `folder`, built as the packages build them (the lean
+    static libcurl), configured when missing and always brought up to date, so a measurement
+    never times yesterday's program."""
+    subprocess.run(["bash", os.path.join(ROOT, "scripts/lean-curl.sh")], check=True)
     if not os.path.exists(os.path.join(folder, "build.ninja")):
         subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja",
-                        "-DCMAKE_BUILD_TYPE=Release", "-DZVK_BUILD_TESTS=OFF"],
+                        "-DCMAKE_BUILD_TYPE=Release", "-DZVK_BUILD_TESTS=OFF",
+                        f"-DZVK_CURL_DIR={os.path.join(ROOT, 'build-curl')}"],
                        check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", folder, "--target", "zvk", "zvk-sim"], check=True,
+    subprocess.run(["cmake", "--build", folder, "--target", *names], check=True,
                    stdout=subprocess.DEVNULL)
-    return os.path.join(folder, "src/cli/zvk"), os.path.join(folder, "sim/zvk-sim")
+    return {name: os.path.join(folder, PROGRAMS[name]) for name in names}
 
 
 def scratch_environment(prefix):
@@ -37,3 +50,52 @@ def scratch_environment(prefix):
                ZVK_PASSWORD="bench")
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     return home, env
+
+
+def measure(command, env, rss_file):
+    """Wall seconds, CPU seconds and peak RSS in KiB of one run, which must succeed.
+
+    GNU time reports the peak RSS: a child forked from this Python process would count
+    Python's own memory as its peak. Every command pays the same small wrapper."""
+    start = time.perf_counter()
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + command, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {' '.join(command)}\n{process.stderr.read().decode()}")
+    process.stderr.close()
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1])
+    return wall, usage.ru_utime + usage.ru_stime, rss
+
+
+def medians(runs):
+    """The median of each figure of a list of (wall, cpu, rss) runs."""
+    return tuple(statistics.median(run[i] for run in runs) for i in range(3))
+
+
+def start_simulator(sim, env, *options):
+    """A zvk-sim on a free loopback port; the process and its port."""
+    process = subprocess.Popen([sim, "--port", "0", *options], env=env, stdout=subprocess.PIPE,
+                               text=True)
+    return process, int(process.stdout.readline().strip().rsplit(":", 1)[1])
+
+
+class Figure:
+    """One line of the speed table: what was measured, before this work, the goal, now."""
+
+    def __init__(self, measure, before, goal, now, met):
+        self.measure, self.before, self.goal, self.now, self.met = measure, before, goal, now, met
+
+    def row(self):
+        return (f"| {self.measure} | {self.before} | {self.goal} | {self.now} | "
+                f"{'yes' if self.met else 'NO'} |")
+
+
+def print_table(figures):
+    print("| measure | before | goal | now | met |")
+    print("|---|---|---|---|---|")
+    for figure in figures:
+        print(figure.row())
+    return 0 if all(f.met for f in figures) else 1

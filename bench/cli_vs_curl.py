@@ -3,59 +3,36 @@
 
 Starts zvk-sim on loopback, then runs both commands in pairs (alternating which goes first),
 and prints the medians of wall time, CPU time and peak memory, and the ratios zvk/curl.
-Goals: wall time at most 1.25 times curl's, peak RSS at most 12 MiB.
+Goals: wall time at most 0.6 times curl's, peak RSS at most 6 MiB.
 
-    python3 bench/cli-vs-curl.py [--build build-release] [--runs 60]
+    python3 bench/cli_vs_curl.py [--build build-release] [--runs 60]
 
 It builds the release programs into the build folder when they are missing.
 """
 import os
-import statistics
-import subprocess
 import sys
-import time
 
-from benchlib import arguments, programs, scratch_environment
-
-
-
-def measure(command, env, rss_file):
-    """Wall seconds, CPU seconds and peak RSS in KiB of one run.
-
-    GNU time reports the peak RSS: a child forked from this Python process would count
-    Python's own memory as its peak. Both commands pay the same small wrapper."""
-    start = time.perf_counter()
-    process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + command, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"failed: {' '.join(command)}")
-    with open(rss_file) as f:
-        rss = int(f.read().split()[-1])
-    return wall, usage.ru_utime + usage.ru_stime, rss
+from benchlib import Figure, arguments, measure, medians, print_table, programs, \
+    scratch_environment, start_simulator
 
 
-def main():
-    options = arguments(__doc__, 60)
-    zvk, sim_path = programs(options.build)
-
+def figures(build, runs):
+    paths = programs(build, ("zvk", "zvk-sim"))
     home, env = scratch_environment("zvk-bench-")
-    sim = subprocess.Popen([sim_path, "--port", "0", "--model", "9"], env=env,
-                           stdout=subprocess.PIPE, text=True)
+    sim, port = start_simulator(paths["zvk-sim"], env, "--model", "9")
     try:
-        port = sim.stdout.readline().strip().rsplit(":", 1)[1]
         base = f"http://127.0.0.1:{port}"
         commands = {
             "curl": ["curl", "-s", "--http1.0", "-u", "admin:bench", "-o", "/dev/null",
                      "-o", "/dev/null", f"{base}/index.htm", f"{base}/support.htm"],
-            "zvk": [zvk, "--address", "127.0.0.1", "--port", port, "--json", "status"],
+            "zvk": [paths["zvk"], "--address", "127.0.0.1", "--port", str(port), "--json",
+                    "status"],
         }
         results = {name: [] for name in commands}
         rss_file = os.path.join(home, "rss")
-        for name, command in commands.items():  # warm the caches
+        for command in commands.values():  # warm the caches
             measure(command, env, rss_file)
-        for run in range(options.runs):
+        for run in range(runs):
             order = ["curl", "zvk"] if run % 2 == 0 else ["zvk", "curl"]
             for name in order:
                 results[name].append(measure(commands[name], env, rss_file))
@@ -63,20 +40,23 @@ def main():
         sim.terminate()
         sim.wait()
 
-    medians = {name: [statistics.median(r[i] for r in runs) for i in range(3)]
-               for name, runs in results.items()}
-    print(f"{options.runs} paired runs, medians:")
-    for name, (wall, cpu, rss) in medians.items():
+    found = {name: medians(r) for name, r in results.items()}
+    print(f"zvk --json status and curl, {runs} paired runs, medians:", file=sys.stderr)
+    for name, (wall, cpu, rss) in found.items():
         print(f"  {name:5} wall {wall * 1000:7.2f} ms   cpu {cpu * 1000:7.2f} ms   "
-              f"peak RSS {rss / 1024:6.2f} MiB")
-    wall_ratio = medians["zvk"][0] / medians["curl"][0]
-    cpu_ratio = medians["zvk"][1] / max(medians["curl"][1], 1e-9)
-    rss = medians["zvk"][2] / 1024
-    print(f"zvk/curl: wall {wall_ratio:.2f}x (goal <= 1.25)   cpu {cpu_ratio:.2f}x   "
-          f"zvk peak RSS {rss:.2f} MiB (goal <= 12)")
-    met = wall_ratio <= 1.25 and rss <= 12
-    print("goals met" if met else "goals NOT met")
-    return 0 if met else 1
+              f"peak RSS {rss / 1024:6.2f} MiB", file=sys.stderr)
+    ratio = found["zvk"][0] / found["curl"][0]
+    rss = found["zvk"][2] / 1024
+    return [Figure("`zvk --json status` wall time vs curl's", "1.00x", "<= 0.6x",
+                   f"{ratio:.2f}x ({found['zvk'][0] * 1000:.1f} vs "
+                   f"{found['curl'][0] * 1000:.1f} ms)", ratio <= 0.6),
+            Figure("`zvk --json status` peak RSS", "12.1 MiB", "<= 6 MiB", f"{rss:.1f} MiB",
+                   rss <= 6)]
+
+
+def main():
+    options = arguments(__doc__, 60)
+    return print_table(figures(options.build, options.runs))
 
 
 if __name__ == "__main__":
