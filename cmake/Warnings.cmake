@@ -10,9 +10,11 @@ else()
 endif()
 
 if(ZVK_FUZZ)
-  # Coverage for the fuzzer everywhere; only the harnesses link its runtime and main.
+  # Coverage for the fuzzer everywhere; only the harnesses link its runtime and main. Not the
+  # function-type check: clang 14 cannot compile it together with coverage into a coroutine
+  # ("Cannot represent a difference across sections").
   add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+                      -fno-sanitize-recover=undefined -fno-sanitize=function)
   add_link_options(-fsanitize=address,undefined)
 elseif(ZVK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
@@ -27,7 +29,7 @@ endif()
 
 # The command-line programs start often and briefly; the shared C++ runtime's loading is a good
 # part of what they cost, and every page of code they carry and never run is paged in around
-# the code they do run (see bench/cli-vs-curl.py).
+# the code they do run (see bench/cli_vs_curl.py).
 function(zvk_lean_startup target)
   if(ZVK_STATIC_LIBSTDCXX AND NOT ZVK_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
