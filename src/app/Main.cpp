@@ -276,4 +276,38 @@ std::string TForm1::RequestUrl(const std::string& pathAndQuery, bool narrowed) c
   return RequestAddress(EdtURL.Text(), EdtPort.Text(), pathAndQuery, narrowed);
 }
 
+void TForm1::Audited(std::vector<int> outlets, const std::string& action,
+                     const std::function<void()>& act) {
+  try {
+    act();
+  } catch (const std::exception& e) {
+    try {
+      AuditRecord record;
+      record.controller = RequestUrl("", false);
+      record.outlets = std::move(outlets);
+      record.action = action;
+      record.outcome = std::string("failed: ") + e.what();
+      audit_.Record(record);
+    } catch (const AuditError&) {
+      // the failure itself is what the user must see now
+    }
+    throw;
+  }
+  KeepAuditRecord(std::move(outlets), action, "ok");
+}
+
+void TForm1::KeepAuditRecord(std::vector<int> outlets, const std::string& action,
+                             const std::string& outcome) {
+  AuditRecord record;
+  record.controller = RequestUrl("", false);
+  record.outlets = std::move(outlets);
+  record.action = action;
+  record.outcome = outcome;
+  try {
+    audit_.Record(record);
+  } catch (const AuditError& e) {
+    ui_.ErrorDialog(e.what());
+  }
+}
+
 }  // namespace zvk

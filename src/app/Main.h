@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "app/Control.h"
 #include "app/Ui.h"
+#include "audit/Audit.h"
 #include "defaults/DefaultForms.h"
 #include "link/HttpClient.h"
 #include "settings/SavedController.h"
@@ -143,6 +145,15 @@ class TForm1 {
   void DrawCycleButtons();
   class ReadingStatus;
   std::string RequestUrl(const std::string& pathAndQuery, bool narrowed) const;
+  /// Runs `act`, which switches or resets, and keeps an audit record of it whether it went or
+  /// not; the record is kept before the window shows the result.
+  void Audited(std::vector<int> outlets, const std::string& action,
+               const std::function<void()>& act);
+  /// Keeps one audit record; one that cannot be kept is said in a dialog.
+  void KeepAuditRecord(std::vector<int> outlets, const std::string& action,
+                       const std::string& outcome);
+  /// The outcome of a reset for the audit trail, from the posts that failed since it began.
+  std::string ResetOutcome() const;
 
   void LoadText(const std::string& name, Control& field);
   std::string ReadPassword();
@@ -152,9 +163,11 @@ class TForm1 {
   bool ShouldSave(const std::string& valueName);
 
   Ui& ui_;
+  AuditTrail audit_{"zvk-switcher", ChosenAuditFile("", "")};
   SettingsStore* settings_;
   SecretStore* secrets_;
   bool closed_ = false;
+  int failedPosts_ = 0;  // posts of the reset under way that got no answer
   bool passwordWarningShown_ = false;
   std::string pageAsked_;  // the page identification asked for last
   // What loading did: whether it has finished, the values it read, and how every value looked

@@ -51,15 +51,28 @@ int RunSingle(const Invocation& invocation, const CliEnvironment& environment, s
   Loop loop(environment.interrupt, environment.pause);
   AsyncLink link(loop);
   if (invocation.global.verbose) LogRequests(link, err);
-  const Result result = loop.RunOne(
-      RunCommand(invocation, link, connection, environment, PrintedProgress(json, out, err)));
-  if (json) {
-    out << ToJson(result).dump() << "\n";
-  } else {
-    for (const std::string& line : HumanLines(result, connection)) out << line << "\n";
+  const AuditTrail audit("zvk", ChosenAuditFile(invocation.global.auditLog, ""));
+  const std::string controller = connection.address.BaseUrl(connection.address.PortOrDefault());
+  std::optional<Result> result;
+  try {
+    result = loop.RunOne(
+        RunCommand(invocation, link, connection, environment, PrintedProgress(json, out, err)));
+  } catch (const ControlError& e) {
+    if (ChangesController(invocation)) {
+      KeepRecord(audit, CommandRecord(invocation, controller, nullptr, e), err);
+    }
+    throw;
   }
-  const auto failure = FailureOf(result);
-  if (!failure) return 0;
+  // Kept before anything says the action went well.
+  const bool kept = !ChangesController(invocation) ||
+                    KeepRecord(audit, CommandRecord(invocation, controller, &*result, {}), err);
+  if (json) {
+    out << ToJson(*result).dump() << "\n";
+  } else {
+    for (const std::string& line : HumanLines(*result, connection)) out << line << "\n";
+  }
+  const auto failure = FailureOf(*result);
+  if (!failure) return kept ? 0 : 1;
   if (!json) err << ErrorLine(failure->what()) << "\n";
   return ExitStatus(failure->Kind());
 }
@@ -90,8 +103,8 @@ int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ost
       default:
         break;
     }
-    if (const auto members = FleetMembers(*invocation, environment)) {
-      return RunFleet(*invocation, *members, environment, in, out, err);
+    if (const auto fleet = FleetMembers(*invocation, environment)) {
+      return RunFleet(*invocation, *fleet, environment, in, out, err);
     }
     return RunSingle(*invocation, environment, in, out, err);
   } catch (const ControlError& e) {

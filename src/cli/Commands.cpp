@@ -3,6 +3,8 @@
 #include <istream>
 #include <ostream>
 
+#include "link/CodePage.h"
+
 namespace zvk {
 namespace {
 
@@ -20,6 +22,57 @@ OutletAction ActionOf(CommandName command) {
 }
 
 }  // namespace
+
+bool ChangesController(const Invocation& invocation) {
+  switch (invocation.command) {
+    case CommandName::On:
+    case CommandName::Off:
+    case CommandName::Toggle:
+    case CommandName::Cycle:
+    case CommandName::Script:
+    case CommandName::ResetNames:
+    case CommandName::ResetAll:
+      return !invocation.dryRun;
+    default:
+      return false;
+  }
+}
+
+AuditRecord CommandRecord(const Invocation& invocation, const std::string& controller,
+                          const Result* result, const std::optional<ControlError>& failure) {
+  AuditRecord record;
+  record.controller = controller;
+  switch (invocation.command) {
+    case CommandName::Script:
+      record.action = "script " + invocation.line;
+      break;
+    case CommandName::ResetNames:
+      record.action = "reset-names";
+      break;
+    case CommandName::ResetAll:
+      record.action = "reset-all";
+      break;
+    default:
+      record.action = ActionName(ActionOf(invocation.command));
+  }
+  if (const auto* switched = result ? std::get_if<SwitchResult>(result) : nullptr) {
+    record.outlets = switched->plan.requested;
+  }
+  const std::optional<ControlError> why =
+      failure ? failure : (result ? FailureOf(*result) : std::nullopt);
+  record.outcome = why ? std::string(KindName(why->Kind())) + ": " + why->what() : "ok";
+  return record;
+}
+
+bool KeepRecord(const AuditTrail& audit, const AuditRecord& record, std::ostream& err) {
+  try {
+    audit.Record(record);
+    return true;
+  } catch (const AuditError& e) {
+    err << "zvk: " << EscapeControls(e.what()) << "\n";
+    return false;
+  }
+}
 
 int ExitStatus(FailureKind kind) {
   switch (kind) {

@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 
+#include "audit/Audit.h"
 #include "cli/Cli.h"
 #include "cli/Options.h"
 #include "control/Result.h"
@@ -15,6 +16,19 @@ int ExitStatus(FailureKind kind);
 /// ControlError: Usage without a person at the terminal, Refused for any answer but yes.
 void ConfirmReset(const Invocation& invocation, const CliEnvironment& environment, std::istream& in,
                   std::ostream& err);
+
+/// Whether the invocation changes a controller, and so leaves an audit record: a switch, a script
+/// or a reset that is not a dry run.
+bool ChangesController(const Invocation& invocation);
+
+/// The audit record of the invocation's command on `controller`: the outlets it switched and
+/// "ok", or why it did not go.
+AuditRecord CommandRecord(const Invocation& invocation, const std::string& controller,
+                          const Result* result, const std::optional<ControlError>& failure);
+
+/// Keeps the record; one that cannot be kept is said on `err` (with --json, as the document's
+/// "audit" member is not possible once printed, on `err` too): false, and the run fails.
+bool KeepRecord(const AuditTrail& audit, const AuditRecord& record, std::ostream& err);
 
 /// Runs the invocation's command on one controller; a reset tells `progress` how it goes.
 /// Throws ControlError.

@@ -142,8 +142,8 @@ std::string PasswordSource(const NamedController& c) {
 
 }  // namespace
 
-std::optional<std::vector<FleetMember>> FleetMembers(const Invocation& invocation,
-                                                     const CliEnvironment& environment) {
+std::optional<FleetRun> FleetMembers(const Invocation& invocation,
+                                     const CliEnvironment& environment) {
   const std::optional<ControllersFile> file = FileForRun(invocation);
   if (!file) return std::nullopt;
   const std::vector<Target> targets = Targets(invocation, *file);
@@ -155,18 +155,19 @@ std::optional<std::vector<FleetMember>> FleetMembers(const Invocation& invocatio
         "--port and --user.");
   }
   const std::chrono::milliseconds timeout = ParseSeconds("--timeout", o.timeout, false);
-  std::vector<FleetMember> members;
+  FleetRun run{{}, file->auditLog};
   for (const Target& target : targets) {
-    members.push_back({target.controller,
-                       ConnectionFor(*file->Find(target.controller), environment.secrets, timeout),
-                       target.outlets});
+    run.members.push_back(
+        {target.controller,
+         ConnectionFor(*file->Find(target.controller), environment.secrets, timeout),
+         target.outlets});
   }
-  return members;
+  return run;
 }
 
-int RunFleet(const Invocation& invocation, const std::vector<FleetMember>& members,
-             const CliEnvironment& environment, std::istream& in, std::ostream& out,
-             std::ostream& err) {
+int RunFleet(const Invocation& invocation, const FleetRun& fleet, const CliEnvironment& environment,
+             std::istream& in, std::ostream& out, std::ostream& err) {
+  const std::vector<FleetMember>& members = fleet.members;
   const bool json = invocation.global.json;
   if (invocation.command == CommandName::ResetNames ||
       invocation.command == CommandName::ResetAll) {
@@ -184,6 +185,17 @@ int RunFleet(const Invocation& invocation, const std::vector<FleetMember>& membe
   const std::vector<FleetOutcome>& outcomes = run.members;
 
   int status = run.interruption ? ExitStatus(run.interruption->Kind()) : 0;
+  // Every member's record kept before anything says an action went well.
+  if (ChangesController(invocation)) {
+    const AuditTrail audit("zvk", ChosenAuditFile(invocation.global.auditLog, fleet.auditLog));
+    for (const FleetOutcome& outcome : outcomes) {
+      const Result* result = outcome.result ? &*outcome.result : nullptr;
+      if (!KeepRecord(audit, CommandRecord(invocation, outcome.name, result, outcome.failure),
+                      err)) {
+        status = std::max(status, 1);
+      }
+    }
+  }
   Json results = Json::array();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const FleetOutcome& outcome = outcomes[i];

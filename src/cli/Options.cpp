@@ -53,6 +53,11 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_option("--controllers", o.controllersFile,
                  "The controllers file (default $XDG_CONFIG_HOME/zvk/controllers.toml)")
       ->type_name("FILE");
+  app.add_option("--audit-log", o.auditLog,
+                 "Append a JSON line for every switch, script and reset to FILE (default: "
+                 "audit_log of the controllers file, else $ZVK_AUDIT_LOG); the system log "
+                 "always has one")
+      ->type_name("FILE");
   app.add_option("-c,--controller", o.controllers,
                  "Named controllers to act on: rack1, rack[01-16], pdu[1-4,7], a comma list, all")
       ->type_name("NAMES");

@@ -24,6 +24,7 @@ struct GlobalOptions {
   std::string controllersFile;  ///< empty: the default place
   std::string controllers;      ///< -c: names, bracket ranges, comma lists, all
   std::string parallel;         ///< empty: every controller the open-file limit allows
+  std::string auditLog;         ///< empty: audit_log of the controllers file, $ZVK_AUDIT_LOG
 };
 
 enum class CommandName {

@@ -17,10 +17,12 @@ void TForm1::BtnResetNamesClick() {
                "replaced by the factory's for this model.")) {
     return;
   }
+  failedPosts_ = 0;
   ShowStatus("Resetting Outlet Names");
   ResetOutletNames();
   ShowStatus("Resetting Links");
   ResetLinks();
+  KeepAuditRecord({}, "reset-names", ResetOutcome());
   GetStatus();
 }
 
@@ -31,12 +33,14 @@ void TForm1::BtnResetAllClick() {
               "about 25 s, after which the controller may answer at another address.")) {
     TGeneral_RAII_HourGlass hourglass(ui_);
     DisableCommands();
+    failedPosts_ = 0;
     SwitchAllOff();  // its failure ends the whole command
     for (const auto& [step, statusText] : kResetAllSteps) {
       ui_.Pause(milliseconds(500));
       ShowStatus(statusText);
       RunResetStep(step);
     }
+    KeepAuditRecord({}, "reset-all", ResetOutcome());
     ShowStatus("Done - Disconnecting");
     ResetSession();
     ui_.Pause(milliseconds(2000));
@@ -45,6 +49,12 @@ void TForm1::BtnResetAllClick() {
   ui_.Pause(milliseconds(500));
   GetStatus();
   ui_.ProcessEvents();
+}
+
+std::string TForm1::ResetOutcome() const {
+  if (failedPosts_ == 0) return "ok";
+  return "failed: " + std::to_string(failedPosts_) +
+         (failedPosts_ == 1 ? " form was" : " forms were") + " not taken";
 }
 
 void TForm1::RunResetStep(ResetStep step) {
@@ -73,6 +83,7 @@ void TForm1::PostForms(ResetStep step) {
     try {
       IdHTTP.Post(RequestUrl(post.path, false), post.fields);
     } catch (const std::exception& e) {
+      ++failedPosts_;
       ui_.Message(post.errorPrefix + e.what());
     }
     if (post.pauseAfter.count() > 0) ui_.Pause(post.pauseAfter);

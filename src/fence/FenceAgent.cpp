@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "audit/Audit.h"
 #include "control/ControllerStatus.h"
 #include "control/Seconds.h"
 #include "control/Switching.h"
@@ -48,6 +49,8 @@ struct Settings {
   int retries = 1;
   bool verbose = false;
   bool quiet = false;
+  std::string controller;  // as the audit trail names it: the file's name, else the address
+  std::string auditLog;    // the controllers file's audit_log
 };
 
 std::string Value(const FenceValues& values, const std::string& name) {
@@ -93,8 +96,10 @@ bool NeedsController(const std::string& action) {
   return action != "metadata" && action != "validate-all";
 }
 
-Connection NamedConnection(const FenceValues& values, const FenceEnvironment& environment) {
+Connection NamedConnection(const FenceValues& values, const FenceEnvironment& environment,
+                           std::string& auditLog) {
   const ControllersFile file = LoadControllersFile(environment.controllersFile);
+  auditLog = file.auditLog;
   const NamedController* named = file.Find(Value(values, "controller"));
   if (named == nullptr) {
     throw BadParameter("no controller is called \"" + Value(values, "controller") + "\" in " +
@@ -163,8 +168,12 @@ Settings Read(const FenceValues& values, const FenceEnvironment& environment) {
   s.verbose = Flag(values, "verbose");
   s.quiet = Flag(values, "quiet");
   if (NeedsController(s.action) || s.action == "validate-all") {
-    s.connection = Value(values, "controller").empty() ? DirectConnection(values, environment)
-                                                       : NamedConnection(values, environment);
+    s.controller = Value(values, "controller");
+    s.connection = s.controller.empty() ? DirectConnection(values, environment)
+                                        : NamedConnection(values, environment, s.auditLog);
+    if (s.controller.empty()) {
+      s.controller = s.connection.address.BaseUrl(s.connection.address.PortOrDefault());
+    }
     s.connection.readTimeout = Seconds(values, "shell_timeout", Zero::Refused);
     s.connection.connectTimeout = Seconds(values, "login_timeout", Zero::Refused);
   }
@@ -227,11 +236,17 @@ std::string ListTarget(int n, const ControllerStatus& status) {
 
 Task<int> Reboot(AsyncLink& link, const Settings& s, std::ostream& out, ControllerStatus& status);
 
+bool Switches(const std::string& action) {
+  return action == "on" || action == "off" || action == "reboot";
+}
+
 // Every action starts from one reading of the status page, which also tells the URL dialect;
-// the model is never needed, so a reboot costs five requests.
-Task<int> Act(AsyncLink& link, const Settings& s, std::ostream& out) {
+// the model is never needed, so a reboot costs five requests. `outlets` gets the outlets that a
+// switching action names, for the audit trail.
+Task<int> Act(AsyncLink& link, const Settings& s, std::ostream& out, std::vector<int>& outlets) {
   ControllerStatus status = co_await ReadOutletsAndDialect(link, s.connection);
   if (s.action == "monitor") co_return 0;
+  if (Switches(s.action)) outlets = Plugs(s, status);
   if (s.action == "list" || s.action == "list-status") {
     for (int n = 1; n <= kOutletCount; ++n) {
       out << ListTarget(n, status);
@@ -563,6 +578,23 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
     err << "Failed: " << environment.interrupt.Sentence() << " before anything was switched.\n";
     return 1;
   }
+  const AuditTrail audit("fence_zvk", ChosenAuditFile("", settings.auditLog));
+  AuditRecord record;
+  record.controller = settings.controller;
+  record.action = settings.action;
+  // The record is kept before the cluster hears of a success; a record that cannot be kept
+  // fails the action, since the cluster must not believe an unrecorded fence.
+  const auto keep = [&](const std::string& outcome) {
+    if (!Switches(settings.action)) return true;
+    record.outcome = outcome;
+    try {
+      audit.Record(record);
+      return true;
+    } catch (const AuditError& e) {
+      err << "Failed: " << EscapeControls(e.what()) << "\n";
+      return false;
+    }
+  };
   for (int attempt = 1;; ++attempt) {
     try {
       AsyncLink link(loop);
@@ -573,18 +605,20 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
               << r.elapsed.count() << " ms\n";
         });
       }
-      return loop.RunOne(Act(link, settings, out));
+      std::ostringstream said;
+      const int status = loop.RunOne(Act(link, settings, said, record.outlets));
+      if (!keep("ok")) return 1;
+      out << said.str();
+      return status;
     } catch (const ControlError& e) {
       if (e.Kind() == FailureKind::Network && attempt < settings.retries) continue;
       // A request cut short says only that; here it is known that nothing was switched yet.
       const bool early =
           e.Kind() == FailureKind::Interrupted && !std::string(e.what()).starts_with("Interrupted");
-      err << "Failed: "
-          << EscapeControls(early ? environment.interrupt.Sentence() +
-                                        " before anything was "
-                                        "switched."
-                                  : e.what())
-          << "\n";
+      const std::string why =
+          early ? environment.interrupt.Sentence() + " before anything was switched." : e.what();
+      keep(std::string(KindName(e.Kind())) + ": " + why);
+      err << "Failed: " << EscapeControls(why) << "\n";
       return 1;
     }
   }

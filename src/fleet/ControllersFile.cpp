@@ -40,6 +40,11 @@ std::string Text(const fs::path& path, const toml::node& node, const std::string
   throw Problem(path, node, what + " must be text in double quotes.");
 }
 
+bool Flag(const fs::path& path, const toml::node& node, const std::string& what) {
+  if (const auto* flag = node.as_boolean()) return flag->get();
+  throw Problem(path, node, what + " must be true or false.");
+}
+
 NamedController ReadController(const fs::path& path, const std::string& name,
                                const toml::node& node) {
   const auto* table = node.as_table();
@@ -68,9 +73,7 @@ NamedController ReadController(const fs::path& path, const std::string& name,
     } else if (k == "pin") {
       c.pin = Text(path, value, what);
     } else if (k == "insecure") {
-      const auto* flag = value.as_boolean();
-      if (flag == nullptr) throw Problem(path, value, what + " must be true or false.");
-      c.insecure = flag->get();
+      c.insecure = Flag(path, value, what);
     } else if (k == "password") {
       throw Problem(path, value,
                     "a password is never read from this file: name an environment variable "
@@ -114,6 +117,107 @@ void ReadGroups(const fs::path& path, const toml::node& node, ControllersFile& f
     auto& group = file.groups[name];
     for (const auto& member : *members) group.push_back(Text(path, member, what));
   }
+}
+
+std::vector<std::string> TextList(const fs::path& path, const toml::node& node,
+                                  const std::string& what) {
+  const auto* items = node.as_array();
+  if (items == nullptr) throw Problem(path, node, what + " must be a list of texts.");
+  std::vector<std::string> list;
+  for (const auto& item : *items) list.push_back(Text(path, item, what));
+  return list;
+}
+
+// "15s", "500ms", "2m", "1h": from a second to a day.
+std::chrono::milliseconds Interval(const fs::path& path, const toml::node& node,
+                                   const std::string& what) {
+  const std::string text = Text(path, node, what);
+  std::size_t used = 0;
+  double number = -1;
+  try {
+    number = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  const std::string unit = text.substr(used);
+  const double scale = unit == "ms"  ? 1
+                       : unit == "s" ? 1e3
+                       : unit == "m" ? 6e4
+                       : unit == "h" ? 3.6e6
+                                     : 0;
+  const double millis = number * scale;
+  if (used == 0 || scale == 0 || !(millis >= 1000 && millis <= 86'400'000)) {
+    throw Problem(path, node,
+                  what + " must be a time from 1s to 24h, such as \"15s\", \"2m\" or \"1h\".");
+  }
+  return std::chrono::milliseconds(static_cast<long long>(millis));
+}
+
+void ReadServe(const fs::path& path, const toml::node& node, ServeSettings& serve) {
+  const auto* table = node.as_table();
+  if (table == nullptr) throw Problem(path, node, "serve must be a table.");
+  for (const auto& [key, value] : *table) {
+    const std::string k(key.str());
+    const std::string what = "serve." + k;
+    if (k == "listen") {
+      serve.listen = Text(path, value, what);
+    } else if (k == "interval") {
+      serve.interval = Interval(path, value, what);
+    } else if (k == "tls_cert") {
+      serve.tlsCert = Text(path, value, what);
+    } else if (k == "tls_key") {
+      serve.tlsKey = Text(path, value, what);
+    } else if (k == "basic_auth") {
+      const auto* users = value.as_table();
+      if (users == nullptr) {
+        throw Problem(path, value, what + " must be a table of user = \"bcrypt hash\".");
+      }
+      for (const auto& [user, hash] : *users) {
+        serve.basicAuth[Name(path, user)] = Text(path, hash, what + "." + std::string(user.str()));
+      }
+    } else {
+      throw Problem(path, value, "zvk does not know the key " + what + ".");
+    }
+  }
+}
+
+MqttSettings ReadMqtt(const fs::path& path, const toml::node& node) {
+  const auto* table = node.as_table();
+  if (table == nullptr) throw Problem(path, node, "mqtt must be a table.");
+  MqttSettings mqtt;
+  for (const auto& [key, value] : *table) {
+    const std::string k(key.str());
+    const std::string what = "mqtt." + k;
+    std::string* text = k == "broker"             ? &mqtt.broker
+                        : k == "ca_file"          ? &mqtt.caFile
+                        : k == "user"             ? &mqtt.user
+                        : k == "password_env"     ? &mqtt.passwordEnv
+                        : k == "password_file"    ? &mqtt.passwordFile
+                        : k == "client_id"        ? &mqtt.clientId
+                        : k == "discovery_prefix" ? &mqtt.discoveryPrefix
+                        : k == "base_topic"       ? &mqtt.baseTopic
+                                                  : nullptr;
+    if (text != nullptr) {
+      *text = Text(path, value, what);
+    } else if (k == "commands") {
+      mqtt.commands = TextList(path, value, what);
+    } else if (k == "password") {
+      throw Problem(path, value,
+                    "a password is never read from this file: name an environment variable "
+                    "with password_env or a file with password_file.");
+    } else {
+      throw Problem(path, value, "zvk does not know the key " + what + ".");
+    }
+  }
+  if (!mqtt.broker.starts_with("mqtt://") && !mqtt.broker.starts_with("mqtts://")) {
+    throw Problem(path, node, "mqtt.broker must start with mqtt:// or mqtts://.");
+  }
+  for (const std::string* topic : {&mqtt.baseTopic, &mqtt.discoveryPrefix}) {
+    if (topic->empty() || topic->find_first_of("#+") != std::string::npos) {
+      throw Problem(path, node, "mqtt topics may not be empty or hold # or +.");
+    }
+  }
+  return mqtt;
 }
 
 // The file decides where passwords go: it is read only where nobody else may have written it,
@@ -179,6 +283,12 @@ ControllersFile ParseControllersFile(std::string_view text, const fs::path& path
       ReadAliases(path, value, file);
     } else if (section == "group") {
       ReadGroups(path, value, file);
+    } else if (section == "audit_log") {
+      file.auditLog = Text(path, value, section);
+    } else if (section == "serve") {
+      ReadServe(path, value, file.serve);
+    } else if (section == "mqtt") {
+      file.mqtt = ReadMqtt(path, value);
     } else {
       throw Problem(path, value, "zvk does not know the section [" + section + "].");
     }

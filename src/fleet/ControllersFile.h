@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -24,13 +25,40 @@ struct NamedController {
   bool insecure = false;
 };
 
+/// How zvkd listens and reads ([serve]); zvk ignores it.
+struct ServeSettings {
+  std::string listen = "127.0.0.1:9742";
+  std::chrono::milliseconds interval{15000};
+  std::string tlsCert = {};
+  std::string tlsKey = {};
+  std::map<std::string, std::string> basicAuth = {};  ///< user -> crypt(3) hash (bcrypt)
+};
+
+/// zvkd's bridge to an MQTT broker ([mqtt]); zvk ignores it. Its password, like a controller's,
+/// comes from password_env, password_file or the secret store (under the name "mqtt").
+struct MqttSettings {
+  std::string broker = "mqtt://127.0.0.1:1883";  ///< mqtt:// or mqtts://
+  std::string caFile = {};
+  std::string user = {};
+  std::string passwordEnv = {};
+  std::string passwordFile = {};
+  std::string clientId = "zvkd";
+  std::string discoveryPrefix = "homeassistant";
+  std::string baseTopic = "zvk";
+  std::vector<std::string> commands = {};  ///< "controller:outlets" that MQTT may switch
+};
+
 /// The controllers file: named controllers, aliases for an outlet ("db1-psu-a" = "rack1:3") and
-/// groups of outlets on several controllers. zvk only reads it.
+/// groups of outlets on several controllers, where the programs keep their audit records, and
+/// zvkd's own tables. zvk only reads it.
 struct ControllersFile {
   std::filesystem::path path;
   std::vector<NamedController> controllers;  ///< sorted by name
   std::map<std::string, std::string> aliases;
   std::map<std::string, std::vector<std::string>> groups;
+  std::string auditLog;  ///< audit_log: a file every action is appended to; empty: none
+  ServeSettings serve;
+  std::optional<MqttSettings> mqtt;
 
   /// The controller of that name; nullptr when there is none.
   const NamedController* Find(const std::string& name) const;

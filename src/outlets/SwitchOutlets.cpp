@@ -15,6 +15,8 @@ bool IsOneOf(const Control& sender, const Row& row) {
   return std::any_of(row.begin(), row.end(), [&](const Control& c) { return &c == &sender; });
 }
 
+std::vector<int> AllOutlets() { return {1, 2, 3, 4, 5, 6, 7, 8}; }
+
 }  // namespace
 
 void TForm1::SwitchButtonClick(Control& sender) {
@@ -27,7 +29,8 @@ void TForm1::SwitchButtonClick(Control& sender) {
   }
   try {
     const bool on = SwitchTurnsOn(ControllerType, sender.Text(), CbxInvertState.Checked());
-    IdHTTP.Get(RequestUrl(OutletPath(ControllerType, sender.tag, on), true));
+    Audited({sender.tag}, on ? "on" : "off",
+            [&] { IdHTTP.Get(RequestUrl(OutletPath(ControllerType, sender.tag, on), true)); });
     ui_.Pause(milliseconds(500));
     GetStatus();
   } catch (const std::exception& e) {
@@ -59,7 +62,8 @@ void TForm1::BtnAllOffClick() {
 // Outlets come on one after another, so the status is read twice while they settle.
 void TForm1::SwitchAllOn() {
   TGeneral_RAII_HourGlass hourglass(ui_);
-  IdHTTP.Get(RequestUrl(AllOutletsPath(ControllerType, true), true));
+  Audited(AllOutlets(), "on",
+          [&] { IdHTTP.Get(RequestUrl(AllOutletsPath(ControllerType, true), true)); });
   ui_.Pause(milliseconds(1000));
   GetStatus();
   ui_.Pause(milliseconds(2000));
@@ -69,7 +73,8 @@ void TForm1::SwitchAllOn() {
 
 void TForm1::SwitchAllOff() {
   TGeneral_RAII_HourGlass hourglass(ui_);
-  IdHTTP.Get(RequestUrl(AllOutletsPath(ControllerType, false), true));
+  Audited(AllOutlets(), "off",
+          [&] { IdHTTP.Get(RequestUrl(AllOutletsPath(ControllerType, false), true)); });
   ui_.Pause(milliseconds(250));
   ui_.ProcessEvents();
 }
@@ -79,7 +84,8 @@ void TForm1::CycleButtonClick(Control& sender) {
   TGeneral_RAII_HourGlass hourglass(ui_);
   if (!IsOneOf(sender, CycleButtons)) return;
   try {
-    IdHTTP.Get(RequestUrl(CyclePath(ControllerType, sender.tag), true));
+    Audited({sender.tag}, "cycle",
+            [&] { IdHTTP.Get(RequestUrl(CyclePath(ControllerType, sender.tag), true)); });
     ui_.Pause(milliseconds(1000));
     GetStatus();
     ui_.Pause(milliseconds(2000));

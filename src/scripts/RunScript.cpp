@@ -34,7 +34,8 @@ void TForm1::BtnRunScript1Click(Control& sender) {
           return;
         }
         ShowStatus("Starting script at line " + line->Text() + "...");
-        IdHTTP.Get(RequestUrl(ScriptPath(line->Text()), false));
+        Audited({}, "script " + line->Text(),
+                [&] { IdHTTP.Get(RequestUrl(ScriptPath(line->Text()), false)); });
         break;
       }
     }

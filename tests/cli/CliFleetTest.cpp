@@ -30,9 +30,10 @@ class CliFleetTest : public test::CliFixture {
   }
   ~CliFleetTest() override { test::UnsetEnvironment("RACK_PW"); }
 
-  // rack1 is the fixture's simulator, rack2 and rack3 two more; `extra` adds to the file.
-  void WriteFile(const std::string& extra) {
-    std::string text;
+  // rack1 is the fixture's simulator, rack2 and rack3 two more; `extra` adds to the file,
+  // `top` goes before its tables.
+  void WriteFile(const std::string& extra, const std::string& top = "") {
+    std::string text = top;
     const int ports[] = {sim_.Port(), racks_[0]->Port(), racks_[1]->Port()};
     for (int i = 0; i < 3; ++i) {
       text += "[controller.rack" + std::to_string(i + 1) +
@@ -58,6 +59,25 @@ class CliFleetTest : public test::CliFixture {
   std::filesystem::path file_ = dir_.Path() / "controllers.toml";
   std::vector<std::unique_ptr<sim::SimServer>> racks_;
 };
+
+// The file's audit_log keeps one record per controller, each with its own outcome.
+TEST_F(CliFleetTest, ACycleAcrossControllersKeepsARecordForEachMember) {
+  const std::filesystem::path audit = dir_.Path() / "audit.jsonl";
+  WriteFile("", "audit_log = \"" + audit.generic_string() + "\"\n");
+  const Outcome cycled = Fleet({"cycle", "db1", "--cycle-pause", "0"});
+  EXPECT_EQ(cycled.exit, 0) << cycled.err;
+  std::istringstream lines(test::TempDir::Read(audit));
+  std::vector<Json> records;
+  for (std::string line; std::getline(lines, line);) records.push_back(Json::parse(line));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["controller"], "rack1");
+  EXPECT_EQ(records[0]["action"], "cycle");
+  EXPECT_EQ(records[0]["outlets"], Json::array({3}));
+  EXPECT_EQ(records[0]["outcome"], "ok");
+  EXPECT_EQ(records[1]["controller"], "rack2");
+  EXPECT_EQ(records[1]["outlets"], Json::array({3}));
+  EXPECT_EQ(records[1]["outcome"], "ok");
+}
 
 TEST_F(CliFleetTest, SelectedControllersAnswerInTheOrderGiven) {
   racks_[1]->Controller().Modify([](sim::SimState& s) { s.controllerName = "Rack Three"; });

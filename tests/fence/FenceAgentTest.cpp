@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QXmlStreamReader>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "SimServer.h"
 #include "fence/FenceAgent.h"
+#include "support/Environment.h"
 #include "support/TempDir.h"
 
 namespace zvk {
@@ -110,6 +112,37 @@ TEST_F(FenceAgentTest, EveryActionAnswersAsTheClusterExpects) {
 
 // Five requests, as few as the controller allows: the status page tells the URL dialect, and the
 // reading that saw the outlet off is the one the switch back on starts from.
+// The cluster hears of a success only once the record is kept; a record that cannot be kept
+// fails the fence.
+TEST_F(FenceAgentTest, EverySwitchIsRecordedBeforeTheClusterHearsOfIt) {
+  test::TempDir dir;
+  const std::filesystem::path file = dir.Path() / "audit.jsonl";
+  test::SetEnvironment("ZVK_AUDIT_LOG", file.string());
+  EXPECT_EQ(ByInput("action=reboot\nport=3").exit, 0);
+  EXPECT_EQ(ByInput("action=status\nport=3").exit, 0);
+  EXPECT_EQ(ByInput("action=off\nport=8").exit, 1);  // locked
+  test::SetEnvironment("ZVK_AUDIT_LOG", dir.Path().string());
+  const Answer unkept = ByInput("action=on\nport=4");
+  test::UnsetEnvironment("ZVK_AUDIT_LOG");
+
+  std::istringstream lines(test::TempDir::Read(file));
+  std::vector<nlohmann::json> records;
+  for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["program"], "fence_zvk");
+  EXPECT_EQ(records[0]["action"], "reboot");
+  EXPECT_EQ(records[0]["outlets"], nlohmann::json::array({3}));
+  EXPECT_EQ(records[0]["outcome"], "ok");
+  EXPECT_EQ(records[1]["outlets"], nlohmann::json::array({8}));
+  EXPECT_TRUE(records[1]["outcome"].get<std::string>().starts_with("refused: "))
+      << records[1]["outcome"];
+  EXPECT_EQ(test::TempDir::Read(file).find("secret"), std::string::npos);
+  EXPECT_EQ(unkept.exit, 1);
+  EXPECT_EQ(unkept.out, "");
+  EXPECT_NE(unkept.err.find("The audit record could not be written"), std::string::npos)
+      << unkept.err;
+}
+
 TEST_F(FenceAgentTest, RebootGoesOffThenOnAfterTheDelay) {
   const Answer answer = ByInput("action=reboot\nport=1\ndelay=7\npower_wait=1");
   EXPECT_EQ(answer.exit, 0) << answer.err;
