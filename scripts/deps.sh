@@ -19,6 +19,9 @@ packages=(
   # real clients in the tests: the cluster manager (never the fence-agent collection it only
   # recommends), and the accessibility bus with a client of it
   pacemaker pacemaker-cli-utils corosync at-spi2-core python3-pyatspi
+  # zvkd: its MQTT client and bcrypt checks, and the real broker and monitoring server the
+  # tests start (prometheus for promtool and a real scrape)
+  libmosquitto-dev libcrypt-dev mosquitto mosquitto-clients prometheus
   # the fuzz harnesses: clang and its fuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
   # icons, man pages, completion, packages and their checks

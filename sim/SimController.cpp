@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "SimPages.h"
+#include "link/Base64.h"
+#include "link/FormEncoding.h"
 
 namespace zvk::sim {
 namespace {
@@ -20,70 +22,6 @@ SimReply Refusal(int status, std::string_view reason) {
 }
 
 SimReply Done() { return Page("<html><body>OK</body></html>\r\n"); }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string FormDecode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-               HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::vector<std::pair<std::string, std::string>> DecodeForm(std::string_view body) {
-  std::vector<std::pair<std::string, std::string>> fields;
-  std::size_t start = 0;
-  while (start < body.size()) {
-    const std::size_t amp = std::min(body.find('&', start), body.size());
-    const std::string_view pair = body.substr(start, amp - start);
-    const std::size_t eq = pair.find('=');
-    fields.emplace_back(FormDecode(pair.substr(0, eq)),
-                        eq == std::string_view::npos ? "" : FormDecode(pair.substr(eq + 1)));
-    start = amp + 1;
-  }
-  return fields;
-}
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::optional<std::string> Base64Decode(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  std::string bytes;
-  unsigned bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    const int value = Base64Value(c);
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      bytes += static_cast<char>((bits >> count) & 0xFFu);
-    }
-  }
-  return bytes;
-}
 
 // Each byte is the code point of the same number.
 std::string Latin1ToUtf8(std::string_view latin1) {
@@ -226,7 +164,7 @@ SimReply SimController::RunScript(const std::string& query) {
 }
 
 SimReply SimController::PostForm(const std::string& path, const std::string& body) {
-  const PostedForm form{path, DecodeForm(body)};
+  const PostedForm form{path, FormFields(body)};
   Apply(form);
   KeepLatest(state_.forms, form);
   return Done();

@@ -46,4 +46,45 @@ std::string FormBody(const std::vector<std::string>& fields) {
   return body;
 }
 
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string FormDecode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+               HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> FormFields(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t amp = std::min(text.find('&', start), text.size());
+    const std::string_view pair = text.substr(start, amp - start);
+    const std::size_t eq = pair.find('=');
+    fields.emplace_back(FormDecode(pair.substr(0, eq)),
+                        eq == std::string_view::npos ? "" : FormDecode(pair.substr(eq + 1)));
+    start = amp + 1;
+  }
+  return fields;
+}
+
 }  // namespace zvk

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zvk {
@@ -13,5 +14,12 @@ std::string FormEncode(std::string_view utf8);
 /// The body of a form post: each "name=value" line has name and value encoded apart (split at
 /// the first "="), a line without "=" is encoded whole; lines are joined by "&".
 std::string FormBody(const std::vector<std::string>& fields);
+
+/// The text of one encoded name or value: "+" a space, "%" and two hex digits that byte; a "%"
+/// without them stays as it is.
+std::string FormDecode(std::string_view text);
+
+/// The name-value pairs of an encoded form or query ("a=1&b=x+y"), decoded, in order.
+std::vector<std::pair<std::string, std::string>> FormFields(std::string_view text);
 
 }  // namespace zvk

@@ -25,14 +25,20 @@ CURLM* NewMulti() {
 
 Loop::Loop(Interrupt interrupt, std::function<void(milliseconds)> pause)
     : interrupt_(std::move(interrupt)), pause_(std::move(pause)), multi_(NewMulti()) {
-  // An interruption from another thread (the Windows console's) wakes the wait at once.
-  SetInterruptionWaker([multi = multi_] { curl_multi_wakeup(multi); });
+  // An interruption from another thread (the Windows console's) wakes the wait at once. Only a
+  // loop that interruptions stop needs it, and there is one such loop in a process at a time.
+  if (interrupt_.Counted()) SetInterruptionWaker([multi = multi_] { curl_multi_wakeup(multi); });
 }
 
 Loop::~Loop() {
-  SetInterruptionWaker(nullptr);
+  if (interrupt_.Counted()) SetInterruptionWaker(nullptr);
   for (const auto& [handle, active] : transfers_) curl_multi_remove_handle(multi_, handle);
   curl_multi_cleanup(multi_);
+}
+
+void Loop::Stop() {
+  stopping_ = true;
+  curl_multi_wakeup(multi_);
 }
 
 Loop::SleepAwaiter Loop::Sleep(milliseconds duration) {
@@ -99,7 +105,7 @@ bool Loop::Turn() {
 // What is over: transfers that ended, ran out of time or were stopped, pauses that ended.
 std::vector<std::coroutine_handle<>> Loop::Ready() {
   std::vector<std::coroutine_handle<>> ready;
-  if (interrupt_.Requested()) {
+  if (Halted()) {
     StopEverything(ready);
     return ready;
   }

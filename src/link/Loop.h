@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <coroutine>
 #include <cstddef>
@@ -47,6 +48,11 @@ class Loop {
 
   const Interrupt& GetInterrupt() const { return interrupt_; }
 
+  /// From any thread: stops every request and pause of the loop as an interruption does, now
+  /// and from now on (a daemon going down).
+  void Stop();
+  bool Stopping() const { return stopping_; }
+
   /// A wait of `duration` on the loop; resumes with true when it is over, or with false as soon
   /// as an interruption asks the command to stop (at once when it already has).
   class SleepAwaiter;
@@ -87,6 +93,7 @@ class Loop {
   void Add(TransferAwaiter& transfer, std::coroutine_handle<> waiting);
   // One turn: what became ready, resumed; false when nothing is waiting any more.
   bool Turn();
+  bool Halted() const { return stopping_ || interrupt_.Requested(); }
   std::vector<std::coroutine_handle<>> Ready();
   void StopEverything(std::vector<std::coroutine_handle<>>& ready);
   int Timeout();
@@ -94,6 +101,7 @@ class Loop {
   Interrupt interrupt_;
   std::function<void(std::chrono::milliseconds)> pause_;
   CURLM* multi_;
+  std::atomic<bool> stopping_{false};
   std::multimap<Clock::time_point, Timer> timers_;
   std::map<CURL*, Active> transfers_;
 
@@ -106,11 +114,11 @@ class Loop::SleepAwaiter {
   SleepAwaiter(Loop& loop, Clock::time_point due, bool made)
       : loop_(loop), due_(due), made_(made) {}
   bool await_ready() {
-    interrupted_ = loop_.interrupt_.Requested();
+    interrupted_ = loop_.Halted();
     return interrupted_ || made_ || due_ <= Clock::now();
   }
   void await_suspend(std::coroutine_handle<> waiting) { loop_.Add(*this, waiting); }
-  bool await_resume() const { return !interrupted_ && !loop_.interrupt_.Requested(); }
+  bool await_resume() const { return !interrupted_ && !loop_.Halted(); }
 
  private:
   friend class Loop;
@@ -124,7 +132,7 @@ class Loop::TransferAwaiter {
  public:
   TransferAwaiter(Loop& loop, CurlEasy& easy) : loop_(loop), easy_(easy) {}
   bool await_ready() {
-    outcome_.aborted = loop_.interrupt_.Requested();
+    outcome_.aborted = loop_.Halted();
     return outcome_.aborted;
   }
   void await_suspend(std::coroutine_handle<> waiting) { loop_.Add(*this, waiting); }

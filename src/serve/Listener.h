@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "fleet/ControllersFile.h"
+
+namespace zvk::serve {
+
+/// Where zvkd listens: an IPv4 or IPv6 address (never a host name) and a port.
+struct ListenAddress {
+  std::string host;
+  int port = 0;
+};
+
+/// The listener cannot be set up as the file asks; what() says why, as a sentence.
+class ListenerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// "127.0.0.1:9742", "[::1]:9742". Throws ListenerError.
+ListenAddress ParseListenAddress(const std::string& text);
+
+bool IsLoopback(const std::string& host);
+
+/// Refuses a listener off loopback that lacks a certificate with its key or basic_auth: the
+/// metrics tell who has which outlets, and nothing but loopback is trusted by default. Throws
+/// ListenerError.
+void CheckListener(const ServeSettings& serve);
+
+/// Whether an Authorization header's basic credentials match a user of `users` (user -> crypt(3)
+/// hash, bcrypt "$2b$..." and the other methods libxcrypt knows). An empty `users` lets all in.
+bool Authorized(const std::string& authorization, const std::map<std::string, std::string>& users);
+
+}  // namespace zvk::serve

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serve/Readings.h"
+
+namespace zvk::serve {
+
+/// A label value as the text exposition format writes it: backslash, double quote and line feed
+/// escaped.
+std::string LabelValue(std::string_view text);
+
+/// The metrics of `readings` in the text exposition format (version 0.0.4), every family with
+/// its HELP and TYPE lines. Outlets and the controller's identity only where its last read
+/// went well: a dead controller's outlets are not known.
+std::string MetricsText(const std::vector<ControllerReading>& readings);
+
+/// The Content-Type of that text.
+inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
+
+}  // namespace zvk::serve

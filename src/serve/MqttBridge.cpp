@@ -1,0 +1,278 @@
+#include "serve/MqttBridge.h"
+
+#include <mosquitto.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "link/ControllerAddress.h"
+#include "settings/PasswordFile.h"
+#include "status/ModelTable.h"
+
+namespace zvk::serve {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Broker {
+  std::string host;
+  int port = 1883;
+  bool tls = false;
+};
+
+Broker ParseBroker(const std::string& url) {
+  Broker broker;
+  std::string rest;
+  if (url.starts_with("mqtts://")) {
+    broker.tls = true;
+    broker.port = 8883;
+    rest = url.substr(8);
+  } else {
+    rest = url.substr(7);
+  }
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  const std::size_t colon = rest.rfind(':');
+  const bool bracketed = rest.starts_with('[');
+  if (colon != std::string::npos && (!bracketed || rest.find(']') < colon)) {
+    const std::string port = rest.substr(colon + 1);
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), broker.port);
+    if (error != std::errc() || end != port.data() + port.size() || broker.port < 1 ||
+        broker.port > 65535) {
+      throw MqttError("mqtt.broker has no port zvkd can use: \"" + url + "\".");
+    }
+    rest = rest.substr(0, colon);
+  }
+  if (bracketed && rest.size() > 2 && rest.back() == ']') rest = rest.substr(1, rest.size() - 2);
+  if (rest.empty()) throw MqttError("mqtt.broker names no host: \"" + url + "\".");
+  broker.host = rest;
+  return broker;
+}
+
+const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
+
+std::string Dump(const Json& json) {
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string TopicId(const std::string& name) {
+  std::string id;
+  bool changed = name.empty();
+  for (const char c : name) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-';
+    id += kept ? c : '_';
+    changed = changed || !kept;
+  }
+  if (!changed) return id;
+  std::uint32_t hash = 2166136261u;  // FNV-1a: the same name gives the same id on every run
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "_%08x", hash);
+  return id + suffix;
+}
+
+std::string MqttPassword(const MqttSettings& settings) {
+  if (!settings.passwordEnv.empty()) {
+    const char* value = std::getenv(settings.passwordEnv.c_str());
+    if (value == nullptr || *value == '\0') {
+      throw MqttError("mqtt.password_env names " + settings.passwordEnv + ", which is not set.");
+    }
+    return value;
+  }
+  if (!settings.passwordFile.empty()) {
+    try {
+      return ReadPasswordFile(settings.passwordFile);
+    } catch (const std::runtime_error& e) {
+      throw MqttError(e.what());
+    }
+  }
+  return "";
+}
+
+MqttBridge::MqttBridge(MqttSettings settings, std::string password, MayCommand mayCommand,
+                       OnCommand onCommand, const Readings& readings)
+    : settings_(std::move(settings)),
+      mayCommand_(std::move(mayCommand)),
+      onCommand_(std::move(onCommand)),
+      readings_(readings) {
+  const Broker broker = ParseBroker(settings_.broker);
+  mosquitto_lib_init();
+  client_ = mosquitto_new(settings_.clientId.c_str(), true, this);
+  if (client_ == nullptr) throw MqttError("The MQTT client could not be made.");
+  if (!settings_.user.empty()) {
+    mosquitto_username_pw_set(client_, settings_.user.c_str(),
+                              password.empty() ? nullptr : password.c_str());
+  }
+  if (broker.tls) {
+    const int tls = mosquitto_tls_set(
+        client_, settings_.caFile.empty() ? nullptr : settings_.caFile.c_str(),
+        settings_.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+    if (tls != MOSQ_ERR_SUCCESS) {
+      throw MqttError("The broker's certificate authority cannot be used: " +
+                      std::string(mosquitto_strerror(tls)) + ".");
+    }
+  }
+  const std::string status = settings_.baseTopic + "/status";
+  mosquitto_will_set(client_, status.c_str(), 7, "offline", 1, true);
+  mosquitto_connect_callback_set(client_, &MqttBridge::Connected);
+  mosquitto_disconnect_callback_set(client_, &MqttBridge::Disconnected);
+  mosquitto_message_callback_set(client_, &MqttBridge::Arrived);
+  mosquitto_reconnect_delay_set(client_, 1, 30, true);
+  // A broker that is not there yet is tried again by the loop's thread, with the delay above.
+  mosquitto_connect_async(client_, broker.host.c_str(), broker.port, 30);
+  mosquitto_loop_start(client_);
+}
+
+MqttBridge::~MqttBridge() {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, name] : byTopicId_) Send(Topic(name, "availability"), "offline", true);
+    Send(settings_.baseTopic + "/status", "offline", true);
+  }
+  mosquitto_disconnect(client_);
+  mosquitto_loop_stop(client_, false);
+  mosquitto_destroy(client_);
+  mosquitto_lib_cleanup();
+}
+
+std::string MqttBridge::Topic(const std::string& controller, const std::string& rest) const {
+  return settings_.baseTopic + "/" + TopicId(controller) + "/" + rest;
+}
+
+void MqttBridge::Send(const std::string& topic, const std::string& payload, bool retain) {
+  if (retain) published_[topic] = payload;
+  // Without a connection the message is dropped here; the next connect publishes it again.
+  mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                    payload.data(), 1, retain);
+}
+
+void MqttBridge::Watch(const std::vector<std::string>& names) {
+  std::lock_guard lock(mutex_);
+  byTopicId_.clear();
+  for (const std::string& name : names) byTopicId_[TopicId(name)] = name;
+}
+
+void MqttBridge::Publish(const ControllerReading& reading) {
+  std::lock_guard lock(mutex_);
+  PublishLocked(reading);
+}
+
+// Retained messages go out only when they differ from what was sent last, so a steady
+// controller costs the broker nothing between changes.
+void MqttBridge::PublishLocked(const ControllerReading& reading) {
+  if (!byTopicId_.contains(TopicId(reading.name))) return;
+  const auto changed = [&](const std::string& topic, const std::string& payload) {
+    const auto found = published_.find(topic);
+    if (found != published_.end() && found->second == payload) return;
+    Send(topic, payload, true);
+  };
+  changed(Topic(reading.name, "availability"), reading.up ? "online" : "offline");
+  if (!reading.up) return;
+  const std::string id = TopicId(reading.name);
+  const Json device = {
+      {"identifiers", Json::array({"zvk_" + id})},
+      {"name", reading.controllerName.empty() ? reading.name : reading.controllerName},
+      {"model", std::string(ModelLabel(reading.type))}};
+  const Json availability = Json::array({{{"topic", settings_.baseTopic + "/status"}},
+                                         {{"topic", Topic(reading.name, "availability")}}});
+  for (int n = 1; n <= 8; ++n) {
+    const OutletStatus& outlet = reading.outlets[static_cast<std::size_t>(n - 1)];
+    const std::string outletTopic = Topic(reading.name, std::to_string(n));
+    const bool commands = mayCommand_(reading, n);
+    Json entity = {{"name", outlet.name.empty() ? "Outlet " + std::to_string(n) : outlet.name},
+                   {"unique_id", "zvk_" + id + "_" + std::to_string(n)},
+                   {"state_topic", outletTopic + "/state"},
+                   {"payload_on", "ON"},
+                   {"payload_off", "OFF"},
+                   {"availability", availability},
+                   {"availability_mode", "all"},
+                   {"device", device}};
+    if (commands) entity["command_topic"] = outletTopic + "/set";
+    const std::string object = "zvk_" + id + "/outlet" + std::to_string(n) + "/config";
+    const std::string prefix = settings_.discoveryPrefix + "/";
+    // An outlet that gains or loses commands changes kind: the other kind's entity is removed
+    // by an empty retained message.
+    changed(prefix + (commands ? "binary_sensor/" : "switch/") + object, "");
+    changed(prefix + (commands ? "switch/" : "binary_sensor/") + object, Dump(entity));
+    Json button = {{"name", "Cycle " + entity["name"].get<std::string>()},
+                   {"unique_id", "zvk_" + id + "_" + std::to_string(n) + "_cycle"},
+                   {"command_topic", outletTopic + "/set"},
+                   {"payload_press", "CYCLE"},
+                   {"availability", availability},
+                   {"availability_mode", "all"},
+                   {"device", device}};
+    changed(prefix + "button/" + object, commands ? Dump(button) : "");
+    changed(outletTopic + "/state", OnOff(outlet.on));
+  }
+}
+
+void MqttBridge::Refuse(const std::string& controller, const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  Send(Topic(controller, "error"), reason, false);
+}
+
+void MqttBridge::PublishAll() {
+  std::lock_guard lock(mutex_);
+  published_.clear();
+  Send(settings_.baseTopic + "/status", "online", true);
+  for (const ControllerReading& reading : readings_.All()) {
+    if (reading.read) PublishLocked(reading);
+  }
+}
+
+void MqttBridge::Connected(mosquitto* client, void* self, int code) {
+  auto* bridge = static_cast<MqttBridge*>(self);
+  if (code != 0) {
+    std::cerr << "zvkd: the MQTT broker refused the connection: " << mosquitto_connack_string(code)
+              << "\n";
+    return;
+  }
+  std::cerr << "zvkd: connected to the MQTT broker " << bridge->settings_.broker << "\n";
+  const std::string commands = bridge->settings_.baseTopic + "/+/+/set";
+  mosquitto_subscribe(client, nullptr, commands.c_str(), 1);
+  bridge->PublishAll();
+}
+
+void MqttBridge::Disconnected(mosquitto*, void* self, int code) {
+  if (code == 0) return;  // asked for
+  std::cerr << "zvkd: lost the MQTT broker " << static_cast<MqttBridge*>(self)->settings_.broker
+            << "; trying again\n";
+}
+
+void MqttBridge::Arrived(mosquitto*, void* self, const mosquitto_message* message) {
+  auto* bridge = static_cast<MqttBridge*>(self);
+  if (message->retain) return;  // a command kept by the broker is stale by the time it comes
+  const std::string topic = message->topic;
+  const std::string base = bridge->settings_.baseTopic + "/";
+  if (!topic.starts_with(base) || !topic.ends_with("/set")) return;
+  const std::string middle = topic.substr(base.size(), topic.size() - base.size() - 4);
+  const std::size_t slash = middle.find('/');
+  if (slash == std::string::npos) return;
+  const std::string id = middle.substr(0, slash);
+  const std::string outletText = middle.substr(slash + 1);
+  const std::string payload(static_cast<const char*>(message->payload),
+                            static_cast<std::size_t>(std::max(message->payloadlen, 0)));
+  std::string name;
+  {
+    std::lock_guard lock(bridge->mutex_);
+    const auto found = bridge->byTopicId_.find(id);
+    if (found == bridge->byTopicId_.end()) return;  // not ours: nobody to tell
+    name = found->second;
+  }
+  int outlet = 0;
+  const auto [end, error] =
+      std::from_chars(outletText.data(), outletText.data() + outletText.size(), outlet);
+  if (error != std::errc() || end != outletText.data() + outletText.size() || outlet < 1 ||
+      outlet > 8) {
+    bridge->Refuse(name, "There is no outlet \"" + outletText + "\": outlets are 1 to 8.");
+    return;
+  }
+  bridge->onCommand_(name, outlet, payload);
+}
+
+}  // namespace zvk::serve

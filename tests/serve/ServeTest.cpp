@@ -1,0 +1,138 @@
+// zvkd's pieces that need no broker: the metrics text, the listener's rules, basic credentials,
+// and the ids of topics.
+#include <crypt.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "link/Base64.h"
+#include "serve/Listener.h"
+#include "serve/Metrics.h"
+#include "serve/MqttBridge.h"
+#include "support/TempDir.h"
+
+namespace zvk::serve {
+namespace {
+
+ControllerReading Sample() {
+  ControllerReading r;
+  r.name = "rack1";
+  r.read = true;
+  r.up = true;
+  r.type = 9;
+  r.controllerName = "Lab \"Rack\" \\A\nB";
+  for (std::size_t i = 0; i < r.outlets.size(); ++i) {
+    r.outlets[i] = {"Outlet " + std::to_string(i + 1), i < 4, i == 7};
+  }
+  r.outlets[2].name = "Web \"server\" \\ 2\nrow";
+  r.seconds = 0.0123;
+  r.reads = {{"ok", 41}, {"failed", 1}};
+  r.switches = {{{"off", "ok"}, 2}};
+  return r;
+}
+
+TEST(MetricsTest, LabelValuesEscapeWhatTheFormatRequires) {
+  EXPECT_EQ(LabelValue("a\"b\\c\nd"), "a\\\"b\\\\c\\nd");
+  EXPECT_EQ(LabelValue("Desk lamp ü"), "Desk lamp ü");
+  const std::string text = MetricsText({Sample()});
+  EXPECT_NE(text.find("zvk_outlet_on{controller=\"rack1\",outlet=\"3\","
+                      "name=\"Web \\\"server\\\" \\\\ 2\\nrow\"} 1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("zvk_outlet_locked{controller=\"rack1\",outlet=\"8\",name=\"Outlet 8\"} 1\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("zvk_reads_total{controller=\"rack1\",result=\"failed\"} 1\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("zvk_switches_total{controller=\"rack1\",action=\"off\",result=\"ok\"} 2\n"),
+            std::string::npos);
+}
+
+TEST(MetricsTest, ADeadControllerShowsOnlyThatItIsDown) {
+  ControllerReading r = Sample();
+  r.up = false;
+  const std::string text = MetricsText({r});
+  EXPECT_NE(text.find("zvk_up{controller=\"rack1\"} 0\n"), std::string::npos);
+  EXPECT_EQ(text.find("zvk_outlet_on{"), std::string::npos);
+  EXPECT_EQ(text.find("zvk_controller_info{"), std::string::npos);
+}
+
+// The monitoring server's own checker reads what zvkd serves, odd names and all.
+TEST(MetricsTest, TheMonitoringServersCheckerAcceptsTheText) {
+  if (std::system("command -v promtool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no promtool";
+  ControllerReading down = Sample();
+  down.name = "rack \"2\"";
+  down.up = false;
+  test::TempDir dir;
+  const auto file = dir.Path() / "metrics.txt";
+  test::TempDir::Write(file, MetricsText({Sample(), down}));
+  const std::string command = "promtool check metrics < '" + file.string() + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  char buffer[512];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) said.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << said;
+}
+
+TEST(ListenerTest, AddressesAreReadAndOnlyLoopbackGoesUnprotected) {
+  const struct {
+    std::string listen;
+    bool loopback;
+  } good[] = {{"127.0.0.1:9742", true}, {"127.8.9.10:1", true}, {"[::1]:9742", true},
+              {"0.0.0.0:9742", false},  {"[::]:9742", false},   {"192.0.2.1:80", false}};
+  for (const auto& c : good) {
+    const ListenAddress address = ParseListenAddress(c.listen);
+    EXPECT_EQ(IsLoopback(address.host), c.loopback) << c.listen;
+    ServeSettings serve;
+    serve.listen = c.listen;
+    if (c.loopback) {
+      EXPECT_NO_THROW(CheckListener(serve)) << c.listen;
+    } else {
+      EXPECT_THROW(CheckListener(serve), ListenerError) << c.listen;
+      serve.tlsCert = "cert.pem";
+      serve.tlsKey = "key.pem";
+      EXPECT_THROW(CheckListener(serve), ListenerError) << c.listen << " without basic_auth";
+      serve.basicAuth = {{"prom", "$2b$05$abcdefghijklmnopqrstuu"}};
+      EXPECT_NO_THROW(CheckListener(serve)) << c.listen;
+    }
+  }
+  for (const char* bad :
+       {"localhost:9742", "127.0.0.1", "127.0.0.1:99999", ":9742", "127.0.0.1:x", "[::1:9742"}) {
+    EXPECT_THROW(ParseListenAddress(bad), ListenerError) << bad;
+  }
+}
+
+TEST(ListenerTest, BasicCredentialsAreCheckedAgainstTheirHash) {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  ASSERT_NE(crypt_gensalt_rn("$2b$", 5, nullptr, 0, salt, sizeof salt), nullptr);
+  crypt_data data{};
+  const std::string hash = crypt_r("s3cret", salt, &data);
+  const std::map<std::string, std::string> users = {{"prom", hash}};
+  const auto header = [](const std::string& credentials) {
+    return "Basic " + Base64Encode(credentials);
+  };
+  EXPECT_TRUE(Authorized(header("prom:s3cret"), users));
+  EXPECT_FALSE(Authorized(header("prom:s3cret "), users));
+  EXPECT_FALSE(Authorized(header("other:s3cret"), users));
+  EXPECT_FALSE(Authorized(header("prom"), users));
+  EXPECT_FALSE(Authorized("Basic !!!", users));
+  EXPECT_FALSE(Authorized("", users));
+  EXPECT_FALSE(Authorized(header("bad:x"), {{"bad", "not a hash"}}));
+  EXPECT_TRUE(Authorized("", {}));
+}
+
+TEST(TopicIdTest, NamesBecomeOneLevelOfATopicAndNeverMeet) {
+  EXPECT_EQ(TopicId("rack1"), "rack1");
+  EXPECT_EQ(TopicId("lab-2_b"), "lab-2_b");
+  const std::string slash = TopicId("a/b"), plus = TopicId("a+b"), underscore = TopicId("a_b");
+  for (const std::string& id : {slash, plus}) {
+    EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-"), std::string::npos)
+        << id;
+  }
+  EXPECT_NE(slash, plus);
+  EXPECT_NE(slash, underscore);
+  EXPECT_EQ(TopicId("a/b"), slash);
+}
+
+}  // namespace
+}  // namespace zvk::serve

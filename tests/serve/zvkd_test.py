@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""zvkd as its users' own software meets it: a real MQTT broker (mosquitto, with its own
+clients on the other side) and a real monitoring server (prometheus scraping it and answering a
+query), against two zvk-sim controllers on loopback.
+
+Usage: zvkd_test.py ZVKD ZVK_SIM ZVK
+Exits 77 (skipped) where the broker or the monitoring server is not installed."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+ZVKD, SIM, ZVK = (os.path.abspath(p) for p in sys.argv[1:4])
+SKIPPED = 77
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def eventually(what, check, limit=15.0):
+    """Polls `check` until it gives something true; fails with `what` after `limit` seconds."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {limit} s: {what}")
+        time.sleep(0.1)
+
+
+class Processes:
+    """Everything the test starts, stopped at its end whatever happens."""
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        self.running = []
+
+    def start(self, name, arguments, **options):
+        log = open(os.path.join(self.scratch, name + ".log"), "wb")
+        process = subprocess.Popen(arguments, stdout=log, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL, **options)
+        process.log_path = log.name
+        self.running.append(process)
+        return process
+
+    def stop_all(self):
+        for process in self.running:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+
+def log_of(process):
+    with open(process.log_path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+class Subscriber:
+    """mosquitto_sub on `topics`, its "topic payload" lines kept as they come."""
+
+    def __init__(self, processes, port, *topics, name="sub"):
+        arguments = ["mosquitto_sub", "-h", "127.0.0.1", "-p", str(port), "-v"]
+        for topic in topics:
+            arguments += ["-t", topic]
+        self.process = processes.start(name, arguments)
+
+    def lines(self):
+        return log_of(self.process).splitlines()
+
+    def messages(self, topic):
+        return [line.split(" ", 1)[1] if " " in line else ""
+                for line in self.lines() if line.split(" ", 1)[0] == topic]
+
+    def wait_for(self, topic, payload, limit=15.0):
+        eventually(f"{topic} {payload!r}; got {self.lines()[-12:]}",
+                   lambda: payload in self.messages(topic), limit)
+
+
+def retained(port, topic, seconds=2):
+    """The retained messages under `topic` now, as {topic: payload}."""
+    out = subprocess.run(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(port), "-v", "-t", topic,
+                          "--retained-only", "-W", str(seconds)],
+                         capture_output=True, text=True).stdout
+    return dict(line.split(" ", 1) for line in out.splitlines() if " " in line)
+
+
+def publish(port, topic, payload):
+    subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(port), "-t", topic,
+                    "-m", payload], check=True)
+
+
+def get(url):
+    try:
+        with urllib.request.urlopen(url, timeout=10) as reply:
+            return reply.status, reply.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode()
+
+
+def outlets_of(controllers, name):
+    out = subprocess.run([ZVK, "--controllers", controllers, "-c", name, "--json", "status"],
+                         capture_output=True, text=True, check=True).stdout
+    return [o["on"] for o in json.loads(out)["results"][0]["outlets"]]
+
+
+def start_broker(processes, scratch, port, name="broker"):
+    config = os.path.join(scratch, name + ".conf")
+    with open(config, "w") as f:
+        f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\npersistence false\n")
+    broker = processes.start(name, ["mosquitto", "-c", config])
+    eventually("the broker listens", lambda: "running" in log_of(broker))
+    return broker
+
+
+def main():
+    for tool in ("mosquitto", "mosquitto_sub", "mosquitto_pub", "prometheus", "promtool"):
+        if shutil.which(tool) is None:
+            print(f"skipped: {tool} is not installed (scripts/deps.sh installs it)")
+            return SKIPPED
+    scratch = tempfile.mkdtemp()
+    os.chmod(scratch, 0o700)
+    processes = Processes(scratch)
+    try:
+        run(processes, scratch)
+    finally:
+        processes.stop_all()
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("zvkd: broker, monitoring server, commands, refusals, availability, restarts: ok")
+    return 0
+
+
+def run(processes, scratch):
+    os.environ.update(ZVK_SIM_PASSWORD="secret", RACK_PW="secret")
+    os.environ.pop("ZVK_AUDIT_LOG", None)
+    environment = dict(os.environ)
+    sims = {}
+    for name, extra in (("rack1", ["--locked", "4", "--name", 'Lab "Rack" \\A']),
+                        ("rack2", [])):
+        port = free_port()
+        sims[name] = (port, processes.start(name, [SIM, "--port", str(port), "--cycle-delay",
+                                                   "500"] + extra, env=environment))
+        eventually(f"{name} listens", lambda p=sims[name][1]: "listening" in log_of(p))
+    broker_port, http_port, prometheus_port = free_port(), free_port(), free_port()
+    audit = os.path.join(scratch, "audit.jsonl")
+    controllers = os.path.join(scratch, "controllers.toml")
+    good_file = (
+        f'audit_log = "{audit}"\n'
+        + "".join(f'[controller.{n}]\naddress = "127.0.0.1:{p}"\npassword_env = "RACK_PW"\n'
+                  for n, (p, _) in sims.items())
+        + f'[serve]\nlisten = "127.0.0.1:{http_port}"\ninterval = "1s"\n'
+        + f'[mqtt]\nbroker = "mqtt://127.0.0.1:{broker_port}"\ncommands = ["rack1:1-4"]\n')
+    with open(controllers, "w") as f:
+        f.write(good_file)
+    os.chmod(controllers, 0o600)
+
+    broker = start_broker(processes, scratch, broker_port)
+    states = Subscriber(processes, broker_port, "zvk/#", name="states")
+    zvkd = processes.start("zvkd", [ZVKD, "--controllers", controllers], env=environment)
+    prometheus = start_prometheus(processes, scratch, prometheus_port, http_port)
+
+    # Discovery: a switch where commands are allowed, a sensor elsewhere, a cycle button.
+    states.wait_for("zvk/rack1/1/state", "ON")
+    states.wait_for("zvk/rack2/1/state", "ON")
+    discovery = retained(broker_port, "homeassistant/#")
+    switch = json.loads(discovery["homeassistant/switch/zvk_rack1/outlet1/config"])
+    assert switch["unique_id"] == "zvk_rack1_1", switch
+    assert switch["command_topic"] == "zvk/rack1/1/set", switch
+    assert switch["device"]["name"] == 'Lab "Rack" \\A', switch
+    assert switch["device"]["model"], switch
+    assert "homeassistant/button/zvk_rack1/outlet3/config" in discovery
+    sensor = json.loads(discovery["homeassistant/binary_sensor/zvk_rack1/outlet5/config"])
+    assert "command_topic" not in sensor, sensor
+    assert not any("zvk_rack2" in t and "/switch/" in t for t in discovery), discovery
+    assert len([t for t in discovery if "zvk_rack2" in t]) == 8, discovery
+    assert retained(broker_port, "zvk/rack1/availability") == {"zvk/rack1/availability": "online"}
+
+    # A command switches through the same rules as zvk and publishes the new state.
+    publish(broker_port, "zvk/rack1/3/set", "OFF")
+    states.wait_for("zvk/rack1/3/state", "OFF")
+    assert outlets_of(controllers, "rack1")[2] is False
+    record = json.loads(open(audit).read().splitlines()[-1])
+    assert (record["program"], record["controller"], record["outlets"], record["action"],
+            record["outcome"]) == ("zvkd", "rack1", [3], "off", "ok"), record
+    assert record["user"].startswith("mqtt:"), record
+
+    # Refusals change nothing and say why.
+    before = outlets_of(controllers, "rack1")
+    for topic, payload, reason in (("zvk/rack1/6/set", "ON", "mqtt.commands does not name it"),
+                                   ("zvk/rack1/4/set", "OFF", "locked"),
+                                   ("zvk/rack1/2/set", "TOGGLE", "send ON, OFF or CYCLE"),
+                                   ("zvk/rack1/9/set", "ON", "outlets are 1 to 8")):
+        publish(broker_port, topic, payload)
+        eventually(f"a refusal saying {reason!r}",
+                   lambda r=reason: any(r in m for m in states.messages("zvk/rack1/error")))
+    assert outlets_of(controllers, "rack1") == before
+
+    # The metrics, as the monitoring server's checker and the server itself read them.
+    status, metrics = get(f"http://127.0.0.1:{http_port}/metrics")
+    assert status == 200, status
+    checked = subprocess.run(["promtool", "check", "metrics"], input=metrics, text=True,
+                             capture_output=True)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    assert 'zvk_switches_total{controller="rack1",action="off",result="ok"} 1' in metrics, metrics
+    status, probe = get(f"http://127.0.0.1:{http_port}/probe?target=rack2")
+    assert status == 200 and 'zvk_up{controller="rack2"} 1' in probe and "rack1" not in probe
+    assert get(f"http://127.0.0.1:{http_port}/probe?target=nope")[0] == 404
+    assert get(f"http://127.0.0.1:{http_port}/-/healthy")[0] == 200
+    query_prometheus(prometheus_port)
+    prometheus.terminate()
+
+    # A controller that stops answering goes offline, on the broker and in the metrics.
+    sims["rack2"][1].kill()
+    states.wait_for("zvk/rack2/availability", "offline")
+    assert 'zvk_up{controller="rack2"} 0' in get(f"http://127.0.0.1:{http_port}/metrics")[1]
+
+    # A broker that restarts without its store gets every discovery message again.
+    broker.terminate()
+    broker.wait()
+    broker = start_broker(processes, scratch, broker_port, name="broker2")
+    eventually("discovery after the broker's restart",
+               lambda: "homeassistant/switch/zvk_rack1/outlet1/config"
+               in retained(broker_port, "homeassistant/#", 1), limit=40)
+
+    # SIGHUP with a broken file keeps the controllers read before.
+    with open(controllers, "w") as f:
+        f.write("[controller.rack1\n")
+    zvkd.send_signal(signal.SIGHUP)
+    eventually("the reload's refusal in the log", lambda: "kept the controllers" in log_of(zvkd))
+    assert get(f"http://127.0.0.1:{http_port}/-/healthy")[0] == 200
+    with open(controllers, "w") as f:
+        f.write(good_file)
+
+    # SIGTERM: the broker is told that zvkd and its controllers are offline.
+    offline = Subscriber(processes, broker_port, "zvk/status", "zvk/rack1/availability",
+                         name="offline")
+    time.sleep(0.5)
+    zvkd.send_signal(signal.SIGTERM)
+    assert zvkd.wait(timeout=10) == 0, log_of(zvkd)
+    offline.wait_for("zvk/status", "offline")
+    offline.wait_for("zvk/rack1/availability", "offline")
+
+    # Off loopback without a certificate and credentials, zvkd refuses to start.
+    exposed = os.path.join(scratch, "exposed.toml")
+    with open(exposed, "w") as f:
+        f.write(good_file.replace(f"127.0.0.1:{http_port}", f"0.0.0.0:{free_port()}"))
+    os.chmod(exposed, 0o600)
+    refused = subprocess.run([ZVKD, "--controllers", exposed], env=environment,
+                             capture_output=True, text=True, timeout=10)
+    assert refused.returncode == 2, refused
+    assert "off loopback" in refused.stderr, refused.stderr
+
+
+def start_prometheus(processes, scratch, port, target_port):
+    config = os.path.join(scratch, "prometheus.yml")
+    with open(config, "w") as f:
+        f.write("global: {scrape_interval: 1s}\nscrape_configs:\n  - job_name: zvkd\n"
+                f"    static_configs: [{{targets: ['127.0.0.1:{target_port}']}}]\n")
+    return processes.start("prometheus", [
+        "prometheus", f"--config.file={config}", f"--storage.tsdb.path={scratch}/tsdb",
+        f"--web.listen-address=127.0.0.1:{port}"])
+
+
+def query_prometheus(port):
+    query = urllib.parse.quote('zvk_outlet_on{controller="rack1",outlet="3"}')
+
+    def answered():
+        try:
+            status, body = get(f"http://127.0.0.1:{port}/api/v1/query?query={query}")
+        except (urllib.error.URLError, ConnectionError):
+            return None
+        result = json.loads(body)["data"]["result"] if status == 200 else []
+        # outlet 3 was switched off above; a scrape from before that may answer first
+        return result[0] if result and result[0]["value"][1] == "0" else None
+
+    sample = eventually("the monitoring server's answer for zvk_outlet_on", answered, limit=40)
+    assert sample["metric"]["name"] == "Switch", sample
+    info = urllib.parse.quote("zvk_controller_info")
+    status, body = get(f"http://127.0.0.1:{port}/api/v1/query?query={info}")
+    names = [r["metric"]["name"] for r in json.loads(body)["data"]["result"]]
+    assert 'Lab "Rack" \\A' in names, names
+
+
+if __name__ == "__main__":
+    sys.exit(main())
