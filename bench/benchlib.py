@@ -15,6 +15,7 @@ PROGRAMS = {
     "fence_zvk": "src/fence/fence_zvk",
     "zvk-switcher": "src/gui/zvk-switcher",
     "zvk-bench-bare-window": "bench/zvk-bench-bare-window",
+    "zvkd": "src/serve/zvkd",
 }
 
 

@@ -1,5 +1,6 @@
 # Debian packages with CPack, one per component: zvk (the command line and the fencing agent,
-# no Qt), zvk-switcher (the window, its desktop entry, metainfo and icons) and zvk-sim.
+# no Qt), zvk-switcher (the window, its desktop entry, metainfo and icons), zvk-sim, and zvkd
+# (the daemon and its system service).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zvk-switcher)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -9,7 +10,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL cli gui sim)
+set(CPACK_COMPONENTS_ALL cli gui sim zvkd)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/zvk-switcher/zvk-switcher)
@@ -44,5 +45,16 @@ set(CPACK_COMPONENT_SIM_DESCRIPTION
 zvk-sim serves the pages, outlet links and forms of a network power
 controller on loopback, over HTTP or HTTPS, for trying zvk and ZVK Switcher
 without hardware and for testing scripts that drive them.")
+
+set(CPACK_DEBIAN_ZVKD_PACKAGE_NAME zvkd)
+set(CPACK_DEBIAN_ZVKD_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_ZVKD_PACKAGE_SUGGESTS "mosquitto, prometheus")
+set(CPACK_COMPONENT_ZVKD_DESCRIPTION
+    "network power controllers for monitoring and home automation
+zvkd reads the network power controllers named in a controllers file every
+few seconds and offers them to a monitoring server as metrics over HTTP, and
+to a home-automation hub as devices on an MQTT broker, whose commands switch
+the outlets it is allowed to. Every switch is recorded in the system log and,
+when asked, in an audit file.")
 
 include(CPack)

@@ -12,6 +12,13 @@ DESTDIR="$stage" cmake --install build-package >/dev/null
 
 echo "installed: $("$stage/usr/bin/zvk" --version)"
 "$stage/usr/sbin/fence_zvk" --version >/dev/null
+"$stage/usr/sbin/zvkd" --version >/dev/null
+if command -v systemd-analyze >/dev/null; then
+  # The unit names the installed program; point it at the staged one for the check.
+  sed "s|/usr/sbin/zvkd|$stage/usr/sbin/zvkd|" "$stage/usr/lib/systemd/system/zvkd.service" \
+    >"$stage/zvkd.service"
+  MANPATH="$stage/usr/share/man" systemd-analyze verify "$stage/zvkd.service"
+fi
 desktop-file-validate "$stage"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$stage"/usr/share/metainfo/*.metainfo.xml >/dev/null
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages into dist/: zvk (command line and fencing agent, no Qt),
-# zvk-switcher (the window, its desktop entry, metainfo and icons) and zvk-sim.
+# zvk-switcher (the window, its desktop entry, metainfo and icons), zvk-sim and zvkd.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
