@@ -82,4 +82,18 @@ bool Authorized(const std::string& authorization, const std::map<std::string, st
   return difference == 0;
 }
 
+std::string HashPassword(const std::string& password) {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  // Cost 12: about a quarter of a second here, paid once per scrape with credentials.
+  if (crypt_gensalt_rn("$2b$", 12, nullptr, 0, salt, sizeof salt) == nullptr) {
+    throw ListenerError("The system's crypt library cannot make a bcrypt salt.");
+  }
+  crypt_data data{};
+  const char* hashed = crypt_r(password.c_str(), salt, &data);
+  if (hashed == nullptr || hashed[0] == '*') {
+    throw ListenerError("The system's crypt library cannot make a bcrypt hash.");
+  }
+  return hashed;
+}
+
 }  // namespace zvk::serve

@@ -10,15 +10,19 @@
 #include "ZvkVersion.h"
 #include "fleet/ControllersFile.h"
 #include "serve/Daemon.h"
+#include "serve/Listener.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: zvkd [--controllers FILE]\n"
+    "       zvkd --hash-password < PASSWORD-FILE\n"
     "Reads the controllers of FILE (default: zvk's own controllers file) every interval of its\n"
     "[serve] table, answers GET /metrics, /probe?target=NAME and /-/healthy on serve.listen,\n"
     "and bridges the outlets to the MQTT broker of its [mqtt] table.\n"
-    "SIGHUP reads FILE again; SIGTERM stops.\n";
+    "SIGHUP reads FILE again; SIGTERM stops.\n"
+    "--hash-password prints the bcrypt hash of the line on standard input, for\n"
+    "serve.basic_auth.\n";
 
 }  // namespace
 
@@ -29,6 +33,18 @@ int main(int argc, char** argv) {
     const std::string& a = arguments[i];
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
+      return 0;
+    }
+    if (a == "--hash-password") {
+      std::string password;
+      std::getline(std::cin, password);
+      if (!password.empty() && password.back() == '\r') password.pop_back();
+      try {
+        std::cout << zvk::serve::HashPassword(password) << "\n";
+      } catch (const zvk::serve::ListenerError& e) {
+        std::cerr << "zvkd: " << e.what() << "\n";
+        return 1;
+      }
       return 0;
     }
     if (a == "--version") {

@@ -6,12 +6,14 @@ query), against two zvk-sim controllers on loopback.
 Usage: zvkd_test.py ZVKD ZVK_SIM ZVK
 Exits 77 (skipped) where the broker or the monitoring server is not installed."""
 
+import base64
 import json
 import os
 import re
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -192,6 +194,8 @@ def run(processes, scratch):
     publish(broker_port, "zvk/rack1/3/set", "OFF")
     states.wait_for("zvk/rack1/3/state", "OFF")
     assert outlets_of(controllers, "rack1")[2] is False
+    # The poller may see the new state before the command's own read-back ends.
+    eventually("the command's audit record", lambda: os.path.exists(audit))
     record = json.loads(open(audit).read().splitlines()[-1])
     assert (record["program"], record["controller"], record["outlets"], record["action"],
             record["outcome"]) == ("zvkd", "rack1", [3], "off", "ok"), record
@@ -262,6 +266,47 @@ def run(processes, scratch):
                              capture_output=True, text=True, timeout=10)
     assert refused.returncode == 2, refused
     assert "off loopback" in refused.stderr, refused.stderr
+
+    protected_listener(processes, scratch, good_file, http_port, environment)
+
+
+def protected_listener(processes, scratch, good_file, http_port, environment):
+    """With a certificate and credentials it serves https, and only to the right password."""
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
+                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", f"{scratch}/key.pem", "-out", f"{scratch}/cert.pem"],
+                   check=True, capture_output=True)
+    hashed = subprocess.run([ZVKD, "--hash-password"], input="pr0m\n", capture_output=True,
+                            text=True, check=True).stdout.strip()
+    assert hashed.startswith("$2b$"), hashed
+    protected = os.path.join(scratch, "protected.toml")
+    with open(protected, "w") as f:
+        f.write(good_file.split("[mqtt]")[0].replace(
+            "[serve]\n", f'[serve]\ntls_cert = "{scratch}/cert.pem"\n'
+            f'tls_key = "{scratch}/key.pem"\nbasic_auth = {{ prom = "{hashed}" }}\n'))
+    os.chmod(protected, 0o600)
+    zvkd = processes.start("zvkd-tls", [ZVKD, "--controllers", protected], env=environment)
+    context = ssl.create_default_context(cafile=f"{scratch}/cert.pem")
+
+    def status_with(credentials):
+        request = urllib.request.Request(f"https://127.0.0.1:{http_port}/-/healthy")
+        if credentials:
+            request.add_header("Authorization",
+                               "Basic " + base64.b64encode(credentials.encode()).decode())
+        try:
+            with urllib.request.urlopen(request, timeout=10, context=context) as reply:
+                return reply.status
+        except urllib.error.HTTPError as e:
+            return e.code
+        except urllib.error.URLError:
+            return None
+
+    eventually("the https listener", lambda: status_with("prom:pr0m") == 200)
+    assert status_with("prom:wrong") == 401
+    assert status_with(None) == 401
+    zvkd.send_signal(signal.SIGTERM)
+    assert zvkd.wait(timeout=10) == 0, log_of(zvkd)
 
 
 def start_prometheus(processes, scratch, port, target_port):
