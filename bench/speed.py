@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Every speed goal in one run, side by side: the fan-out over 1,000 and 256 controllers, zvk
-against curl, sixteen fence_zvk at once, the window's start, and (unless --no-build-time) a
+against curl, sixteen fence_zvk at once, the window's start, zvkd over 256 controllers, and
+(unless --no-build-time) a
 clean build's CPU-seconds. Prints one Markdown table (measure, before, goal, now, met), which is
 the README's speed section; exits 1 when a goal is missed.
 
@@ -15,6 +16,7 @@ import cli_vs_curl
 import fence
 import fleet
 import window
+import zvkd
 from benchlib import ROOT, print_table
 
 
@@ -28,6 +30,7 @@ def main():
     figures += cli_vs_curl.figures(options.build, 60)
     figures += fence.figures(options.build, 20)
     figures += window.figures(options.build, 20)
+    figures += zvkd.figures(options.build)
     if not options.no_build_time:
         figures += build.figures(os.path.join(ROOT, "build-bench-clean"))
     print(f"On {os.cpu_count()} cores ({os.uname().machine}):")

@@ -8,8 +8,8 @@ script lets zvkd settle for one interval, then measures over the next four:
   CPU      zvkd's user+system time over the window, as a share of one core
   memory   zvkd's resident set at the end (and its peak)
   scrape   GET /metrics for all 256, median of 50, as a client on the same machine sees it
-  command  mosquitto_pub of OFF to the state message OFF, median of 10 (the simulator has no
-           pause of its own for on and off, so this is all zvkd and the broker)
+  command  OFF published to the state message OFF, median of 10 (the simulator has no pause
+           of its own for on and off, so this is all zvkd and the broker)
 
 Goals: under 2 % of one core, under 48 MiB, a scrape under 10 ms, a command within the
 controller's own pause plus 50 ms.
@@ -67,22 +67,27 @@ def scrape_ms(port, times=50):
 
 
 def command_ms(broker, times=10):
-    """From publishing a command to seeing its state, over a subscriber that runs throughout."""
+    """From publishing a command to seeing its state, over a publisher and a subscriber that run
+    throughout (so no process start is counted)."""
     watcher = subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(broker), "-t",
                                 "zvk/real/1/state"], stdout=subprocess.PIPE, text=True)
+    sender = subprocess.Popen(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker), "-t",
+                               "zvk/real/1/set", "-l"], stdin=subprocess.PIPE, text=True)
     try:
         watcher.stdout.readline()  # the retained state
         spent = []
         for i in range(times):
             payload = "OFF" if i % 2 == 0 else "ON"
             start = time.perf_counter()
-            subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker), "-t",
-                            "zvk/real/1/set", "-m", payload], check=True)
+            sender.stdin.write(payload + "\n")
+            sender.stdin.flush()
             while watcher.stdout.readline().strip() != payload:
                 pass
             spent.append((time.perf_counter() - start) * 1000)
+            time.sleep(0.2)
         return statistics.median(spent)
     finally:
+        sender.kill()
         watcher.kill()
 
 

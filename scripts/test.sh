@@ -51,6 +51,17 @@ check_nothing_left() {
   return 1
 }
 
+# Each stage says how long it took, for the README's table and for whoever waits on it.
+stage_name=""
+stage_start=$SECONDS
+stage() {
+  [[ -n $stage_name ]] && echo "-- $stage_name: $((SECONDS - stage_start)) s"
+  stage_name=$1
+  stage_start=$SECONDS
+  [[ -n $stage_name ]] && echo "== $stage_name"
+  return 0
+}
+
 # Tests never touch the user's own configuration, and windows draw off screen.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -59,24 +70,26 @@ export QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-echo "== build and test"
+stage "build and test"
 run_suite build
 
-echo "== packages: install tree, desktop entry, metainfo, man pages, lintian"
+stage "packages: install tree, desktop entry, metainfo, man pages, lintian"
 bash scripts/check-packages.sh
 
-echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize -DZVK_SANITIZE=ON
 
-echo "== fuzz harnesses (clang, ASan, UBSan): every kept input replayed, then a short run each"
+stage "fuzz harnesses (clang, ASan, UBSan): every kept input replayed, then a short run each"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZVK_FUZZ=ON -DZVK_BUILD_TESTS=OFF -DZVK_BUILD_WINDOW=OFF -DZVK_FUZZ_SECONDS=7 >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_all
 (cd build-fuzz && ctest --output-on-failure -j "$jobs")
 
-echo "== Windows: cross-built with mingw-w64, run under wine"
+stage "Windows: cross-built with mingw-w64, run under wine"
 bash scripts/windows.sh
 
-echo "== nothing the run started is still running"
+stage "nothing the run started is still running"
 check_nothing_left
+stage ""
+echo "-- the whole run: $SECONDS s"

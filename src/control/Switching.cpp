@@ -111,7 +111,8 @@ Task<void> SendPlan(AsyncLink& link, const Connection& connection, const SwitchP
 
 Task<bool> ReadBack(AsyncLink& link, const Connection& connection,
                     const std::map<int, bool>& targets, std::chrono::milliseconds wait,
-                    ControllerStatus& status, std::chrono::milliseconds interval) {
+                    ControllerStatus& status, std::chrono::milliseconds interval,
+                    std::optional<std::chrono::milliseconds> first) {
   const auto reached = [&] {
     for (const auto& [n, on] : targets) {
       if (status.reading.outlets.at(static_cast<std::size_t>(n - 1)).on != on) return false;
@@ -119,9 +120,11 @@ Task<bool> ReadBack(AsyncLink& link, const Connection& connection,
     return true;
   };
   const auto deadline = Clock::now() + wait;
+  std::chrono::milliseconds next = first.value_or(interval);
   do {
     const auto pause = std::chrono::ceil<std::chrono::milliseconds>(
-        std::min<Clock::duration>(interval, deadline - Clock::now()));
+        std::min<Clock::duration>(next, deadline - Clock::now()));
+    next = interval;
     const bool waited =
         co_await link.GetLoop().Sleep(std::max(pause, std::chrono::milliseconds(0)));
     if (!waited) co_return false;
@@ -159,7 +162,8 @@ Task<SwitchResult> RunSwitch(AsyncLink& link, const Connection& connection,
   result.readBack = true;
   try {
     result.reached =
-        co_await ReadBack(link, connection, result.plan.targets, request.wait, result.status);
+        co_await ReadBack(link, connection, result.plan.targets, request.wait, result.status,
+                          std::chrono::milliseconds(500), request.firstReadBack);
   } catch (const ControlError& e) {
     if (e.Kind() != FailureKind::Interrupted) throw;
   }

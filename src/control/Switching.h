@@ -39,13 +39,14 @@ SwitchPlan PlanSwitch(const ControllerStatus& status, OutletAction action,
 /// Sends the plan's requests. Throws ControlError.
 Task<void> SendPlan(AsyncLink& link, const Connection& connection, const SwitchPlan& plan);
 
-/// Reads the status every `interval` until the outlets show their targets, `wait` is over or an
-/// interruption stops it; `status` ends as the last reading. True when they got there. Throws
-/// ControlError.
+/// Reads the status `first` after the switch (`interval` when not given), then every `interval`,
+/// until the outlets show their targets, `wait` is over or an interruption stops it; `status`
+/// ends as the last reading. True when they got there. Throws ControlError.
 Task<bool> ReadBack(AsyncLink& link, const Connection& connection,
                     const std::map<int, bool>& targets, std::chrono::milliseconds wait,
                     ControllerStatus& status,
-                    std::chrono::milliseconds interval = std::chrono::milliseconds(500));
+                    std::chrono::milliseconds interval = std::chrono::milliseconds(500),
+                    std::optional<std::chrono::milliseconds> first = std::nullopt);
 
 struct SwitchRequest {
   OutletAction action = OutletAction::On;
@@ -54,6 +55,10 @@ struct SwitchRequest {
   /// and reads nothing back.
   std::chrono::milliseconds wait{10000};
   bool dryRun = false;
+  /// How soon after the requests the status is first read back; every 500 ms after that. A
+  /// person's command gives the relays that long; a hub that shows the state at once reads
+  /// straight away.
+  std::chrono::milliseconds firstReadBack{500};
 };
 
 /// What a switch did on one controller.

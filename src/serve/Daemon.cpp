@@ -246,6 +246,7 @@ void Daemon::Command(const std::string& name, int outlet, const std::string& pay
   SwitchRequest request;
   request.action = *action;
   request.outlets = std::to_string(outlet);
+  request.firstReadBack = std::chrono::milliseconds(0);  // the hub shows the state as it comes
   const std::string actionName = ActionName(*action);
   switcher_->Switch(
       watched->connection, request,
