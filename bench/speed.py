@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """Every speed goal in one run, side by side: the fan-out over 1,000 and 256 controllers, zvk
 against curl, sixteen fence_zvk at once, the window's start, zvkd over 256 controllers, and
-(unless --no-build-time) a
-clean build's CPU-seconds. Prints one Markdown table (measure, before, goal, now, met), which is
-the README's speed section; exits 1 when a goal is missed.
+(unless --no-build-time) a clean build's CPU-seconds. Prints one Markdown table (measure,
+before, goal, now, met), which is the README's speed section; exits 1 when a goal is missed.
 
     python3 bench/speed.py [--build build-release] [--no-build-time]
 """
