@@ -163,16 +163,38 @@ void MqttBridge::Publish(const ControllerReading& reading) {
 }
 
 // Retained messages go out only when they differ from what was sent last, so a steady
-// controller costs the broker nothing between changes.
+// controller costs the broker nothing between changes; the discovery messages are not even
+// made again while the controller's names, model and commands stay the same.
 void MqttBridge::PublishLocked(const ControllerReading& reading) {
   if (!byTopicId_.contains(TopicId(reading.name))) return;
-  const auto changed = [&](const std::string& topic, const std::string& payload) {
-    const auto found = published_.find(topic);
-    if (found != published_.end() && found->second == payload) return;
-    Send(topic, payload, true);
-  };
-  changed(Topic(reading.name, "availability"), reading.up ? "online" : "offline");
+  SendChanged(Topic(reading.name, "availability"), reading.up ? "online" : "offline");
   if (!reading.up) return;
+  std::array<bool, 8> commands{};
+  std::string identity = reading.controllerName + '\n' + std::to_string(reading.type);
+  for (int n = 1; n <= 8; ++n) {
+    commands[static_cast<std::size_t>(n - 1)] = mayCommand_(reading, n);
+    identity += '\n' + reading.outlets[static_cast<std::size_t>(n - 1)].name +
+                (commands[static_cast<std::size_t>(n - 1)] ? "\n1" : "\n0");
+  }
+  std::string& known = discovered_[reading.name];
+  if (known != identity) {
+    PublishDiscovery(reading, commands);
+    known = identity;
+  }
+  for (int n = 1; n <= 8; ++n) {
+    SendChanged(Topic(reading.name, std::to_string(n) + "/state"),
+                OnOff(reading.outlets[static_cast<std::size_t>(n - 1)].on));
+  }
+}
+
+void MqttBridge::SendChanged(const std::string& topic, const std::string& payload) {
+  const auto found = published_.find(topic);
+  if (found != published_.end() && found->second == payload) return;
+  Send(topic, payload, true);
+}
+
+void MqttBridge::PublishDiscovery(const ControllerReading& reading,
+                                  const std::array<bool, 8>& commands) {
   const std::string id = TopicId(reading.name);
   const Json device = {
       {"identifiers", Json::array({"zvk_" + id})},
@@ -180,11 +202,13 @@ void MqttBridge::PublishLocked(const ControllerReading& reading) {
       {"model", std::string(ModelLabel(reading.type))}};
   const Json availability = Json::array({{{"topic", settings_.baseTopic + "/status"}},
                                          {{"topic", Topic(reading.name, "availability")}}});
+  const std::string prefix = settings_.discoveryPrefix + "/";
   for (int n = 1; n <= 8; ++n) {
     const OutletStatus& outlet = reading.outlets[static_cast<std::size_t>(n - 1)];
     const std::string outletTopic = Topic(reading.name, std::to_string(n));
-    const bool commands = mayCommand_(reading, n);
-    Json entity = {{"name", outlet.name.empty() ? "Outlet " + std::to_string(n) : outlet.name},
+    const bool allowed = commands[static_cast<std::size_t>(n - 1)];
+    const std::string name = outlet.name.empty() ? "Outlet " + std::to_string(n) : outlet.name;
+    Json entity = {{"name", name},
                    {"unique_id", "zvk_" + id + "_" + std::to_string(n)},
                    {"state_topic", outletTopic + "/state"},
                    {"payload_on", "ON"},
@@ -192,22 +216,20 @@ void MqttBridge::PublishLocked(const ControllerReading& reading) {
                    {"availability", availability},
                    {"availability_mode", "all"},
                    {"device", device}};
-    if (commands) entity["command_topic"] = outletTopic + "/set";
+    if (allowed) entity["command_topic"] = outletTopic + "/set";
     const std::string object = "zvk_" + id + "/outlet" + std::to_string(n) + "/config";
-    const std::string prefix = settings_.discoveryPrefix + "/";
     // An outlet that gains or loses commands changes kind: the other kind's entity is removed
     // by an empty retained message.
-    changed(prefix + (commands ? "binary_sensor/" : "switch/") + object, "");
-    changed(prefix + (commands ? "switch/" : "binary_sensor/") + object, Dump(entity));
-    Json button = {{"name", "Cycle " + entity["name"].get<std::string>()},
-                   {"unique_id", "zvk_" + id + "_" + std::to_string(n) + "_cycle"},
-                   {"command_topic", outletTopic + "/set"},
-                   {"payload_press", "CYCLE"},
-                   {"availability", availability},
-                   {"availability_mode", "all"},
-                   {"device", device}};
-    changed(prefix + "button/" + object, commands ? Dump(button) : "");
-    changed(outletTopic + "/state", OnOff(outlet.on));
+    SendChanged(prefix + (allowed ? "binary_sensor/" : "switch/") + object, "");
+    SendChanged(prefix + (allowed ? "switch/" : "binary_sensor/") + object, Dump(entity));
+    const Json button = {{"name", "Cycle " + name},
+                         {"unique_id", "zvk_" + id + "_" + std::to_string(n) + "_cycle"},
+                         {"command_topic", outletTopic + "/set"},
+                         {"payload_press", "CYCLE"},
+                         {"availability", availability},
+                         {"availability_mode", "all"},
+                         {"device", device}};
+    SendChanged(prefix + "button/" + object, allowed ? Dump(button) : "");
   }
 }
 
@@ -219,6 +241,7 @@ void MqttBridge::Refuse(const std::string& controller, const std::string& reason
 void MqttBridge::PublishAll() {
   std::lock_guard lock(mutex_);
   published_.clear();
+  discovered_.clear();
   Send(settings_.baseTopic + "/status", "online", true);
   for (const ControllerReading& reading : readings_.All()) {
     if (reading.read) PublishLocked(reading);

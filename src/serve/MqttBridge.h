@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -62,6 +63,8 @@ class MqttBridge {
   void PublishAll();
   void Send(const std::string& topic, const std::string& payload, bool retain);
   void PublishLocked(const ControllerReading& reading);
+  void PublishDiscovery(const ControllerReading& reading, const std::array<bool, 8>& commands);
+  void SendChanged(const std::string& topic, const std::string& payload);
   std::string Topic(const std::string& controller, const std::string& rest) const;
 
   MqttSettings settings_;
@@ -70,8 +73,9 @@ class MqttBridge {
   const Readings& readings_;
   mosquitto* client_ = nullptr;
   std::mutex mutex_;
-  std::map<std::string, std::string> byTopicId_;  // topic id -> name
-  std::map<std::string, std::string> published_;  // retained topic -> payload last sent
+  std::map<std::string, std::string> byTopicId_;   // topic id -> name
+  std::map<std::string, std::string> published_;   // retained topic -> payload last sent
+  std::map<std::string, std::string> discovered_;  // controller -> what its discovery said
   bool connected_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/WindowsText.h"
 
 namespace zvk {
@@ -76,30 +78,73 @@ void RegistrySettingsStore::RemoveText(const std::string& name) {
   changes_.push_back({name, std::nullopt, std::nullopt});
 }
 
-// The registry writes value by value; the changes go in the order they were made.
+namespace {
+
+// A value as it was before a save: its type and bytes, or absent.
+struct Earlier {
+  std::wstring name;
+  bool present = false;
+  DWORD type = 0;
+  std::vector<BYTE> bytes;
+};
+
+Earlier Remember(HKEY key, const std::wstring& name) {
+  Earlier earlier{name};
+  DWORD size = 0;
+  if (!Describe(key, name, earlier.type, size)) return earlier;
+  earlier.bytes.resize(size);
+  earlier.present = RegQueryValueExW(key, name.c_str(), nullptr, &earlier.type,
+                                     earlier.bytes.data(), &size) == ERROR_SUCCESS;
+  earlier.bytes.resize(size);
+  return earlier;
+}
+
+void Restore(HKEY key, const Earlier& earlier) {
+  if (earlier.present) {
+    RegSetValueExW(key, earlier.name.c_str(), 0, earlier.type, earlier.bytes.data(),
+                   static_cast<DWORD>(earlier.bytes.size()));
+  } else {
+    RegDeleteValueW(key, earlier.name.c_str());
+  }
+}
+
+LSTATUS Apply(HKEY key, const std::wstring& name, const std::optional<std::string>& text,
+              const std::optional<std::int32_t>& number) {
+  if (text) {
+    const std::wstring wide = Widen(*text);
+    return RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                          static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+  }
+  if (number) {
+    const DWORD value = static_cast<DWORD>(*number);
+    return RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                          sizeof value);
+  }
+  DWORD type = 0, size = 0;
+  return Describe(key, name, type, size) && type == REG_SZ ? RegDeleteValueW(key, name.c_str())
+                                                           : ERROR_SUCCESS;
+}
+
+}  // namespace
+
+// The registry writes value by value and has no transaction that wine and every Windows both
+// offer: a save remembers each value before it changes it, and a change that fails puts the
+// ones made before it back, so a save is all or nothing. (A fresh key swapped in would also
+// carry the protected password, which is another store's, and cannot be renamed in one step.)
 void RegistrySettingsStore::Commit() {
   std::vector<Change> changes;
   changes.swap(changes_);
+  std::vector<Earlier> made;
   for (const Change& change : changes) {
     const std::wstring name = Widen(change.name);
     LSTATUS status = ERROR_INVALID_HANDLE;
-    if (key_ != nullptr && change.text) {
-      const std::wstring text = Widen(*change.text);
-      status = RegSetValueExW(Key(key_), name.c_str(), 0, REG_SZ,
-                              reinterpret_cast<const BYTE*>(text.c_str()),
-                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    } else if (key_ != nullptr && change.number) {
-      const DWORD number = static_cast<DWORD>(*change.number);
-      status = RegSetValueExW(Key(key_), name.c_str(), 0, REG_DWORD,
-                              reinterpret_cast<const BYTE*>(&number), sizeof number);
-    } else if (key_ != nullptr) {
-      DWORD type = 0, size = 0;
-      status = Describe(Key(key_), name, type, size) && type == REG_SZ
-                   ? RegDeleteValueW(Key(key_), name.c_str())
-                   : ERROR_SUCCESS;
+    if (key_ != nullptr) {
+      made.push_back(Remember(Key(key_), name));
+      status = Apply(Key(key_), name, change.text, change.number);
     }
     if (status != ERROR_SUCCESS) {
-      throw SettingsError("Failed to set data for " + Quoted(changes.front().name));
+      for (auto it = made.rbegin(); it != made.rend(); ++it) Restore(Key(key_), *it);
+      throw SettingsError("Failed to set data for " + Quoted(change.name));
     }
   }
 }

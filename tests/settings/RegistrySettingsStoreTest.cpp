@@ -59,6 +59,26 @@ class RegistrySettingsTest : public test::FormFixture {
   DpapiSecretStore secrets_;
 };
 
+// A value the registry refuses (a name past its limit) fails the save, names that value, and
+// leaves every value as it was before the save.
+TEST_F(RegistrySettingsTest, ASaveIsAllOrNothingAndNamesTheValueThatFailed) {
+  PutText("EdtURL", L"192.0.2.7");
+  RegistrySettingsStore store;
+  ASSERT_TRUE(store.Open(kKey));
+  const std::string tooLong(20000, 'x');
+  store.WriteText("EdtURL", "127.0.0.1");
+  store.WriteText("EdtNewValue", "new");
+  store.WriteText(tooLong, "refused");
+  try {
+    store.Commit();
+    FAIL() << "the registry took a value name of 20000 characters";
+  } catch (const SettingsError& e) {
+    EXPECT_EQ(std::string(e.what()), "Failed to set data for '" + tooLong + "'");
+  }
+  EXPECT_EQ(store.ReadText("EdtURL"), "192.0.2.7");
+  EXPECT_EQ(TypeOf("EdtNewValue"), 0u);
+}
+
 TEST_F(RegistrySettingsTest, TextsAreStringsAndTheTickANumber) {
   ASSERT_TRUE(store_.Open(kKey));
   store_.WriteText("URL", "caf\xC3\xA9.example");
