@@ -22,8 +22,8 @@ packages=(
   # zvkd: its MQTT client and bcrypt checks, and the real broker and monitoring server the
   # tests start (prometheus for promtool and a real scrape)
   libmosquitto-dev libcrypt-dev mosquitto mosquitto-clients prometheus
-  # the fuzz harnesses: clang and its fuzzer and sanitizer runtimes
-  clang libclang-rt-14-dev
+  # the fuzz harnesses: clang and its fuzzer and sanitizer runtimes; and the formatter
+  clang libclang-rt-14-dev clang-format
   # icons, man pages, completion, packages and their checks
   librsvg2-bin help2man bash-completion dpkg-dev file desktop-file-utils appstream lintian man-db
 )
