@@ -151,10 +151,26 @@ void MqttBridge::Send(const std::string& topic, const std::string& payload, bool
                     payload.data(), 1, retain);
 }
 
+// A controller no longer in the file leaves the hub: its retained messages are removed (an
+// empty retained message each), so no device lingers that nothing will ever update.
 void MqttBridge::Watch(const std::vector<std::string>& names) {
   std::lock_guard lock(mutex_);
-  byTopicId_.clear();
-  for (const std::string& name : names) byTopicId_[TopicId(name)] = name;
+  std::map<std::string, std::string> watched;
+  for (const std::string& name : names) watched[TopicId(name)] = name;
+  for (const auto& [id, name] : byTopicId_) {
+    if (watched.contains(id)) continue;
+    const std::string states = settings_.baseTopic + "/" + id + "/";
+    const std::string discovery = "/zvk_" + id + "/";
+    std::vector<std::string> gone;
+    for (const auto& [topic, payload] : published_) {
+      const bool discovered = topic.starts_with(settings_.discoveryPrefix + "/") &&
+                              topic.find(discovery) != std::string::npos;
+      if (!payload.empty() && (topic.starts_with(states) || discovered)) gone.push_back(topic);
+    }
+    for (const std::string& topic : gone) Send(topic, "", true);
+    discovered_.erase(name);
+  }
+  byTopicId_ = std::move(watched);
 }
 
 void MqttBridge::Publish(const ControllerReading& reading) {

@@ -89,7 +89,8 @@ struct Earlier {
 };
 
 Earlier Remember(HKEY key, const std::wstring& name) {
-  Earlier earlier{name};
+  Earlier earlier;
+  earlier.name = name;
   DWORD size = 0;
   if (!Describe(key, name, earlier.type, size)) return earlier;
   earlier.bytes.resize(size);

@@ -159,12 +159,15 @@ def run(processes, scratch):
     broker_port, http_port, prometheus_port = free_port(), free_port(), free_port()
     audit = os.path.join(scratch, "audit.jsonl")
     controllers = os.path.join(scratch, "controllers.toml")
-    good_file = (
-        f'audit_log = "{audit}"\n'
-        + "".join(f'[controller.{n}]\naddress = "127.0.0.1:{p}"\npassword_env = "RACK_PW"\n'
-                  for n, (p, _) in sims.items())
-        + f'[serve]\nlisten = "127.0.0.1:{http_port}"\ninterval = "1s"\n'
-        + f'[mqtt]\nbroker = "mqtt://127.0.0.1:{broker_port}"\ncommands = ["rack1:1-4"]\n')
+    def file_of(names):
+        return (
+            f'audit_log = "{audit}"\n'
+            + "".join(f'[controller.{n}]\naddress = "127.0.0.1:{sims[n][0]}"\n'
+                      'password_env = "RACK_PW"\n' for n in names)
+            + f'[serve]\nlisten = "127.0.0.1:{http_port}"\ninterval = "1s"\n'
+            + f'[mqtt]\nbroker = "mqtt://127.0.0.1:{broker_port}"\ncommands = ["rack1:1-4"]\n')
+
+    good_file = file_of(sims)
     with open(controllers, "w") as f:
         f.write(good_file)
     os.chmod(controllers, 0o600)
@@ -245,8 +248,15 @@ def run(processes, scratch):
     zvkd.send_signal(signal.SIGHUP)
     eventually("the reload's refusal in the log", lambda: "kept the controllers" in log_of(zvkd))
     assert get(f"http://127.0.0.1:{http_port}/-/healthy")[0] == 200
+
+    # A controller taken out of the file leaves the broker: nothing of it stays retained.
+    assert any("rack2" in t for t in retained(broker_port, "#", 1))
     with open(controllers, "w") as f:
-        f.write(good_file)
+        f.write(file_of(["rack1"]))
+    zvkd.send_signal(signal.SIGHUP)
+    eventually("rack2's retained messages removed",
+               lambda: not any("rack2" in t for t in retained(broker_port, "#", 1)))
+    assert "rack1" in get(f"http://127.0.0.1:{http_port}/metrics")[1]
 
     # SIGTERM: the broker is told that zvkd and its controllers are offline.
     offline = Subscriber(processes, broker_port, "zvk/status", "zvk/rack1/availability",
