@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The Windows stage: cross-builds the core, zvk.exe and the core's tests with Debian's
-# mingw-w64 into build-windows/, and runs them under wine; then zvk.exe meets the native
+# The Windows stage: cross-builds the core, zvk.exe, zvk-switcher.exe (the window of Windows'
+# own controls) and the tests with Debian's mingw-w64 into build-windows/, checks that both
+# programs import only Windows' own libraries, and runs the tests under wine on a virtual X
+# server, with screenshots of the window at 96 and 192 dpi; then zvk.exe meets the native
 # zvk-sim (which scripts/test.sh has built in build/) on 127.0.0.1, once with its connection
 # taken from the registry.
 #
@@ -60,8 +62,48 @@ wineserver -p 2>/dev/null || true
 trap 'wineserver -k' EXIT
 wineboot -i >/dev/null 2>&1
 
+# One file to run: both programs import only Windows' own libraries (those in wine's system
+# folder), and the window stays under 6 MB.
+system32=$WINEPREFIX/drive_c/windows/system32
+for exe in "$out/build/src/win/zvk-switcher.exe" "$out/build/src/cli/zvk.exe"; do
+  imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+  for dll in $imports; do
+    if [[ -z $(find "$system32" -maxdepth 1 -iname "$dll" -print -quit) ]]; then
+      echo "windows.sh: $(basename "$exe") imports $dll, which is not Windows' own" >&2
+      exit 1
+    fi
+  done
+  echo "windows.sh: $(basename "$exe"): $(stat -c %s "$exe") bytes, imports" $imports
+done
+# The size as shipped: without the debug information of this test build.
+x86_64-w64-mingw32-strip -o "$out/zvk-switcher-stripped.exe" "$out/build/src/win/zvk-switcher.exe"
+size=$(stat -c %s "$out/zvk-switcher-stripped.exe")
+rm "$out/zvk-switcher-stripped.exe"
+if ((size > 6 * 1024 * 1024)); then
+  echo "windows.sh: zvk-switcher.exe is $size bytes without debug information, over 6 MB" >&2
+  exit 1
+fi
+echo "windows.sh: zvk-switcher.exe without debug information: $size bytes"
+
+# Wine draws windows on an X server: a virtual one of the run's own, for the tests and the
+# screenshots.
+xvfb=(xvfb-run -a -s "-screen 0 1600x1200x24")
+
 echo "windows.sh: the tests under wine"
-(cd "$out/build" && ctest --output-on-failure -j "$jobs")
+(cd "$out/build" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs")
+
+# The window after Get Status at 96 and 192 dpi (wine's LogPixels), kept to be looked at.
+mkdir -p "$out/screenshots"
+for dpi in 96 192; do
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  ZVK_SCREENSHOT="Z:$out/screenshots/window-$dpi.bmp" "${xvfb[@]}" wine \
+    "$out/build/tests/win_window_tests.exe" \
+    --gtest_filter=WinWindowTest.EveryNativeControlShowsWhatItsControlHolds >/dev/null
+  python3 scripts/bmp-to-png.py "$out/screenshots/window-$dpi.bmp" "$out/screenshots/window-$dpi.png"
+  rm "$out/screenshots/window-$dpi.bmp"
+done
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+echo "windows.sh: screenshots in build-windows/screenshots/"
 
 echo "windows.sh: zvk.exe against the native simulator"
 bash scripts/windows-end-to-end.sh "$out/build/src/cli/zvk.exe" "$root/build/sim/zvk-sim"

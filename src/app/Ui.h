@@ -7,6 +7,12 @@ namespace zvk {
 
 class Control;
 
+/// The application title, the caption of every message box of every view.
+inline constexpr const char* kApplicationTitle = "ZVK Example";
+
+/// The window's title.
+inline constexpr const char* kWindowTitle = "ZQN ZVKR/WQM Switcher";
+
 /// The screen as the window's routines need it. Abstract so that the routines run without a
 /// toolkit: tests pass a fake that records everything and never sleeps.
 class Ui {

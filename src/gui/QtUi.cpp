@@ -19,7 +19,7 @@ std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, QMessageBox::Icon ic
                                            const QString& text,
                                            QMessageBox::StandardButtons buttons,
                                            const QString& detail) {
-  auto box = std::make_unique<QMessageBox>(icon, kApplicationTitle, text, buttons, parent);
+  auto box = std::make_unique<QMessageBox>(icon, zvk::kApplicationTitle, text, buttons, parent);
   box->setTextFormat(Qt::PlainText);
   if (!detail.isEmpty()) {
     box->setInformativeText(detail);

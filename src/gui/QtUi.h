@@ -47,6 +47,3 @@ std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, QMessageBox::Icon ic
                                            const QString& text,
                                            QMessageBox::StandardButtons buttons,
                                            const QString& detail = {});
-
-/// The application title, the caption of every message box.
-inline constexpr const char* kApplicationTitle = "ZVK Example";

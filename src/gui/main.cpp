@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     }
   });
   QApplication app(argc, argv);
-  QApplication::setApplicationName(kApplicationTitle);
+  QApplication::setApplicationName(zvk::kApplicationTitle);
   // The desktop matches the window with its entry, and both show the same icon.
   QGuiApplication::setDesktopFileName(ZVK_APP_ID);
   try {

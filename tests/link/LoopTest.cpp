@@ -76,12 +76,15 @@ struct Round {
 };
 
 TEST(LoopTest, ControllersAreAwaitedTogetherUpToTheLimitGiven) {
+  // Each answer waits long enough for every request of its round to be under way, even where
+  // starting the server's workers is slow (wine on a busy machine took over 150 ms for 40).
   struct Case {
     std::size_t atOnce;
     int expectedMost;
+    milliseconds answerAfter;
   };
-  for (const Case c : {Case{40, 40}, Case{5, 5}}) {
-    SlowController controller(milliseconds(150));
+  for (const Case c : {Case{40, 40, milliseconds(800)}, Case{5, 5, milliseconds(150)}}) {
+    SlowController controller(c.answerAfter);
     std::vector<std::string> urls;
     for (int i = 0; i < 40; ++i)
       urls.push_back(controller.Url("/index.htm?n=" + std::to_string(i)));
