@@ -152,6 +152,23 @@ std::vector<Control*> TForm1::Components() {
   return all;
 }
 
+std::vector<Control*> TForm1::TabOrder() {
+  std::vector<Control*> ordered;
+  for (Control* control : Components()) {
+    if (control->tabOrder >= 0) ordered.push_back(control);
+  }
+  std::sort(ordered.begin(), ordered.end(),
+            [](const Control* a, const Control* b) { return a->tabOrder < b->tabOrder; });
+  const auto gap = std::find(ordered.begin(), ordered.end(), &BtnRunScript1);
+  std::vector<Control*> panel;
+  for (int row = 1; row <= 8; ++row) {
+    panel.push_back(&SwitchButton(row));
+    panel.push_back(&CycleButton(row));
+  }
+  ordered.insert(gap, panel.begin(), panel.end());
+  return ordered;
+}
+
 Control* TForm1::FindControl(const std::string& name) {
   for (Control* control : Components()) {
     if (control->Name() == name) return control;

@@ -52,6 +52,10 @@ class TForm1 {
 
   /// Every control in component order.
   std::vector<Control*> Components();
+  /// The controls the keyboard reaches, in the order Tab takes them: the design's order, with
+  /// the outlet buttons, which it leaves out, in panel order where it has a gap (after Reset
+  /// All).
+  std::vector<Control*> TabOrder();
   /// The control of that name; nullptr when there is none.
   Control* FindControl(const std::string& name);
 

@@ -324,22 +324,8 @@ void MainWindow::DescribeAll() {
   }
 }
 
-// The design's tab order; the outlet buttons, which it leaves out, come in panel order where it
-// has a gap, after Reset All.
 void MainWindow::SetTabOrder() {
-  std::vector<Control*> ordered;
-  for (Control* control : form_.Components()) {
-    if (control->tabOrder >= 0) ordered.push_back(control);
-  }
-  std::sort(ordered.begin(), ordered.end(),
-            [](const Control* a, const Control* b) { return a->tabOrder < b->tabOrder; });
-  const auto gap = std::find(ordered.begin(), ordered.end(), &form_.BtnRunScript1);
-  std::vector<Control*> panel;
-  for (int row = 1; row <= 8; ++row) {
-    panel.push_back(&form_.SwitchButton(row));
-    panel.push_back(&form_.CycleButton(row));
-  }
-  ordered.insert(gap, panel.begin(), panel.end());
+  const std::vector<Control*> ordered = form_.TabOrder();
   for (std::size_t i = 1; i < ordered.size(); ++i) {
     setTabOrder(widgets_.at(ordered[i - 1]), widgets_.at(ordered[i]));
   }

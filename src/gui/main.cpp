@@ -15,12 +15,11 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <thread>
 
+#include "DemoController.h"
 #include "MainWindow.h"
 #include "QtUi.h"
-#include "SimServer.h"
 #include "ZvkVersion.h"
 #include "link/CurlEasy.h"
 #include "link/CurlHttpClient.h"
@@ -90,15 +89,6 @@ void SetWindowIcon() {
   QApplication::setWindowIcon(QIcon::fromTheme(ZVK_APP_ID, icon));
 }
 
-// The demo controller's password: made up per run, so none is built into the program.
-std::string RandomPassword() {
-  std::random_device random;
-  std::uniform_int_distribution<int> digit(0, 15);
-  std::string password;
-  for (int i = 0; i < 12; ++i) password += "0123456789abcdef"[digit(random)];
-  return password;
-}
-
 int Run(QApplication& app, const std::vector<std::string>& arguments) {
   const bool demo = std::find(arguments.begin(), arguments.end(), "--demo") != arguments.end();
   zvk::CurlHttpClient http;
@@ -116,15 +106,7 @@ int Run(QApplication& app, const std::vector<std::string>& arguments) {
   CloseOnStopSignals(window, ui);
 
   std::unique_ptr<zvk::sim::SimServer> simulated;
-  if (demo) {
-    const std::string password = RandomPassword();
-    simulated = std::make_unique<zvk::sim::SimServer>(zvk::sim::SimConfig{9, "admin", password});
-    simulated->Start();
-    form.EdtURL.SetText("127.0.0.1");
-    form.EdtPort.SetText(std::to_string(simulated->Port()));
-    form.EdtUser.SetText("admin");
-    form.EdtPassword.SetText(password);
-  }
+  if (demo) simulated = zvk::sim::StartDemoController(form);
 
   window.show();
   // The deferred start runs once, from the event loop, after the window is on screen: the

@@ -62,7 +62,7 @@ WinWindow::WinWindow(TForm1& form, bool demo) : form_(form) {
                               nullptr, GetModuleHandleW(nullptr), nullptr);
   // Created in the tab order, since Tab follows the order of the children.
   int id = kFirstId;
-  for (Control* control : TabOrder()) Create(*control, id++);
+  for (Control* control : form_.TabOrder()) Create(*control, id++);
   for (Control* control : form_.Components()) {
     if (!children_.contains(control)) Create(*control, id++);
   }
@@ -73,25 +73,6 @@ WinWindow::~WinWindow() {
   for (Control* control : form_.Components()) control->onUpdate = nullptr;
   if (IsWindow(window_)) DestroyWindow(window_);
   FreeFonts();
-}
-
-// The design's tab order; the outlet buttons, which it leaves out, come in panel order where it
-// has a gap, after Reset All (as in the Qt view).
-std::vector<Control*> WinWindow::TabOrder() {
-  std::vector<Control*> ordered;
-  for (Control* control : form_.Components()) {
-    if (control->tabOrder >= 0) ordered.push_back(control);
-  }
-  std::sort(ordered.begin(), ordered.end(),
-            [](const Control* a, const Control* b) { return a->tabOrder < b->tabOrder; });
-  const auto gap = std::find(ordered.begin(), ordered.end(), &form_.BtnRunScript1);
-  std::vector<Control*> panel;
-  for (int row = 1; row <= 8; ++row) {
-    panel.push_back(&form_.SwitchButton(row));
-    panel.push_back(&form_.CycleButton(row));
-  }
-  ordered.insert(gap, panel.begin(), panel.end());
-  return ordered;
 }
 
 void WinWindow::Create(Control& control, int id) {

@@ -55,7 +55,6 @@ class WinWindow {
   void MakeFonts();
   void FreeFonts();
   HFONT FontFor(const Control& control) const;
-  std::vector<Control*> TabOrder();
 
   TForm1& form_;
   HWND window_ = nullptr;

@@ -1,15 +1,17 @@
 // zvk-switcher.exe: the window made of Windows' own controls. --demo runs it on a simulated
 // controller inside the program.
+// windows.h first: the other Windows headers build on it.
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "SimServer.h"
+#include "DemoController.h"
 #include "ZvkVersion.h"
 #include "link/CurlHttpClient.h"
 #include "platform/Process.h"
@@ -59,15 +61,6 @@ std::wstring ProgramPath() {
   }
 }
 
-// The demo controller's password: made up per run, so none is built into the program.
-std::string RandomPassword() {
-  std::random_device random;
-  std::uniform_int_distribution<int> digit(0, 15);
-  std::string password;
-  for (int i = 0; i < 12; ++i) password += "0123456789abcdef"[digit(random)];
-  return password;
-}
-
 int Run(const std::vector<std::string>& arguments, int show) {
   bool demo = false;
   for (const std::string& argument : arguments) {
@@ -103,15 +96,7 @@ int Run(const std::vector<std::string>& arguments, int show) {
   window.isBusy = [&ui] { return ui.Busy(); };
   window.onClose = [&ui] { ui.SetClosing(); };
   std::unique_ptr<zvk::sim::SimServer> simulated;
-  if (demo) {
-    const std::string password = RandomPassword();
-    simulated = std::make_unique<zvk::sim::SimServer>(zvk::sim::SimConfig{9, "admin", password});
-    simulated->Start();
-    form.EdtURL.SetText("127.0.0.1");
-    form.EdtPort.SetText(std::to_string(simulated->Port()));
-    form.EdtUser.SetText("admin");
-    form.EdtPassword.SetText(password);
-  }
+  if (demo) simulated = zvk::sim::StartDemoController(form);
   window.onStart = [&form, demo] {
     form.DeferredStart();
     if (demo && form.ControllerType == 0) form.Click(form.BtnGetStatus);

@@ -1,9 +1,12 @@
 // The window of Windows' own controls, real under wine: every native control shows what its
 // Control holds, clicks and keys reach the form, a question box is answered by the test. With
 // ZVK_SCREENSHOT set, the window after Get Status is saved there as a bitmap.
-#include <commctrl.h>
 #include <gtest/gtest.h>
+// windows.h first: the other Windows headers build on it.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <atomic>
 #include <cstdlib>
