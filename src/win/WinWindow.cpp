@@ -326,8 +326,12 @@ LRESULT WinWindow::Handle(UINT message, WPARAM w, LPARAM l) {
 }
 
 void WinWindow::Command(WORD id, WORD code) {
-  if (id == IDOK) id = static_cast<WORD>(kFirstId);  // never sent: DM_GETDEFID names the button
-  const auto found = byId_.find(id);
+  // Enter, where no default button was named: Get Status, as DM_GETDEFID says.
+  const auto found =
+      id == IDOK
+          ? std::find_if(byId_.begin(), byId_.end(),
+                         [this](const auto& entry) { return entry.second == &form_.BtnGetStatus; })
+          : byId_.find(id);
   if (found == byId_.end()) return;
   Control& control = *found->second;
   const HWND child = children_.at(&control).handle;

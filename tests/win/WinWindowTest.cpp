@@ -139,6 +139,15 @@ TEST_F(WinWindowTest, TypingReachesTheControlAndALineFieldTakesThreeDigits) {
   EXPECT_EQ(form_->EdtUser.Text(), "\xc3\xa9mile");
 }
 
+TEST_F(WinWindowTest, EnterInAFieldPressesGetStatus) {
+  SetFocus(Native(form_->EdtUser));
+  MSG key{Native(form_->EdtUser), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  EXPECT_TRUE(window_->Navigate(key));
+  win::PumpMessages(true);
+  EXPECT_GT(StatusReads(), 0);
+  EXPECT_NE(form_->ControllerType, 0);
+}
+
 // With the real message boxes: the test finds the question and answers No, which leaves the
 // controller untouched.
 TEST(WinWindowQuestionTest, NoToAResetLeavesTheControllerUntouched) {
