@@ -34,8 +34,8 @@ void TForm1::BtnRunScript1Click(Control& sender) {
           return;
         }
         ShowStatus("Starting script at line " + line->Text() + "...");
-        Audited({}, "script " + line->Text(),
-                [&] { IdHTTP.Get(RequestUrl(ScriptPath(line->Text()), false)); });
+        const std::string text = line->Text();
+        Audited({}, "script " + text, [&] { IdHTTP.Get(RequestUrl(ScriptPath(text), false)); });
         break;
       }
     }
