@@ -32,6 +32,7 @@ fi
 if [[ ! -f $deps/lib/libcurl.a ]]; then
   curl_dir=$(bash scripts/curl-source.sh)
   work=$out/curl-src
+  mkdir -p "$out"
   rm -rf "$work"
   cp -a "$curl_dir" "$work"
   mkdir -p "$deps/lib" "$deps/include"
