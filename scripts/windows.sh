@@ -54,13 +54,22 @@ cmake -S . -B "$out/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w6
   -DCMAKE_BUILD_TYPE=Debug -DZVK_WERROR=ON -DZVK_DEPS_DIR="$deps" >/dev/null
 cmake --build "$out/build" -j "$jobs"
 
+# Wine draws windows on an X server: a virtual one of the run's own, up before the prefix is
+# made, so that wine's desktop starts on it (a desktop started without one has no display, and
+# the window's tests then failed on a fresh prefix).
+display=$((100 + RANDOM % 800))
+Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
+
 # A wine of our own, with its server kept up for the whole run.
 export WINEPREFIX=$out/wine WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 # The server first: started after wineboot it can find wineboot's own still running and refuse.
 # One still up from an earlier run of this prefix serves as well.
 mkdir -p "$WINEPREFIX"
 wineserver -p 2>/dev/null || true
-trap 'wineserver -k' EXIT
+trap 'wineserver -k; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1
 
 # One file to run: both programs import only Windows' own libraries (those in wine's system
@@ -86,18 +95,14 @@ if ((size > 6 * 1024 * 1024)); then
 fi
 echo "windows.sh: zvk-switcher.exe without debug information: $size bytes"
 
-# Wine draws windows on an X server: a virtual one of the run's own, for the tests and the
-# screenshots.
-xvfb=(xvfb-run -a -s "-screen 0 1600x1200x24")
-
 echo "windows.sh: the tests under wine"
-(cd "$out/build" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs")
+(cd "$out/build" && ctest --output-on-failure -j "$jobs")
 
 # The window after Get Status at 96 and 192 dpi (wine's LogPixels), kept to be looked at.
 mkdir -p "$out/screenshots"
 for dpi in 96 192; do
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
-  ZVK_SCREENSHOT="Z:$out/screenshots/window-$dpi.bmp" "${xvfb[@]}" wine \
+  ZVK_SCREENSHOT="Z:$out/screenshots/window-$dpi.bmp" wine \
     "$out/build/tests/win_window_tests.exe" \
     --gtest_filter=WinWindowTest.EveryNativeControlShowsWhatItsControlHolds >/dev/null
   python3 scripts/bmp-to-png.py "$out/screenshots/window-$dpi.bmp" "$out/screenshots/window-$dpi.png"
