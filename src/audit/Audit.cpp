@@ -62,6 +62,22 @@ void AuditTrail::Record(AuditRecord record) const {
   }
 }
 
+std::string AuditOutcome(const std::optional<ControlError>& failure) {
+  if (!failure) return "ok";
+  return std::string(KindName(failure->Kind())) + ": " + failure->what();
+}
+
+bool KeepRecord(const AuditTrail& audit, const AuditRecord& record, std::ostream& err,
+                const std::string& prefix) {
+  try {
+    audit.Record(record);
+    return true;
+  } catch (const AuditError& e) {
+    err << prefix << EscapeControls(e.what()) << "\n";
+    return false;
+  }
+}
+
 std::filesystem::path ChosenAuditFile(const std::string& option, const std::string& fromFile) {
   if (!option.empty()) return option;
   if (!fromFile.empty()) return fromFile;

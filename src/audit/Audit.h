@@ -2,9 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "control/Failure.h"
 
 namespace zvk {
 
@@ -47,6 +51,14 @@ class AuditTrail {
   std::string program_;
   std::filesystem::path file_;
 };
+
+/// A record's outcome: "ok", or the failure's kind and sentence ("refused: Outlet 8 is locked...").
+std::string AuditOutcome(const std::optional<ControlError>& failure);
+
+/// Keeps the record; where it cannot be, says why on `err` after `prefix` ("zvk: ") and gives
+/// false, for the program to fail what it did rather than report an unrecorded success.
+bool KeepRecord(const AuditTrail& audit, const AuditRecord& record, std::ostream& err,
+                const std::string& prefix);
 
 /// The audit file a program was told of: its own option first, then the controllers file's
 /// audit_log, then $ZVK_AUDIT_LOG; empty: the system log alone.

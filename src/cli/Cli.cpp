@@ -59,13 +59,14 @@ int RunSingle(const Invocation& invocation, const CliEnvironment& environment, s
         RunCommand(invocation, link, connection, environment, PrintedProgress(json, out, err)));
   } catch (const ControlError& e) {
     if (ChangesController(invocation)) {
-      KeepRecord(audit, CommandRecord(invocation, controller, nullptr, e), err);
+      KeepRecord(audit, CommandRecord(invocation, controller, nullptr, e), err, "zvk: ");
     }
     throw;
   }
   // Kept before anything says the action went well.
-  const bool kept = !ChangesController(invocation) ||
-                    KeepRecord(audit, CommandRecord(invocation, controller, &*result, {}), err);
+  const bool kept =
+      !ChangesController(invocation) ||
+      KeepRecord(audit, CommandRecord(invocation, controller, &*result, {}), err, "zvk: ");
   if (json) {
     out << ToJson(*result).dump() << "\n";
   } else {

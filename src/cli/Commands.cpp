@@ -60,18 +60,8 @@ AuditRecord CommandRecord(const Invocation& invocation, const std::string& contr
   }
   const std::optional<ControlError> why =
       failure ? failure : (result ? FailureOf(*result) : std::nullopt);
-  record.outcome = why ? std::string(KindName(why->Kind())) + ": " + why->what() : "ok";
+  record.outcome = AuditOutcome(why);
   return record;
-}
-
-bool KeepRecord(const AuditTrail& audit, const AuditRecord& record, std::ostream& err) {
-  try {
-    audit.Record(record);
-    return true;
-  } catch (const AuditError& e) {
-    err << "zvk: " << EscapeControls(e.what()) << "\n";
-    return false;
-  }
 }
 
 int ExitStatus(FailureKind kind) {

@@ -26,10 +26,6 @@ bool ChangesController(const Invocation& invocation);
 AuditRecord CommandRecord(const Invocation& invocation, const std::string& controller,
                           const Result* result, const std::optional<ControlError>& failure);
 
-/// Keeps the record; one that cannot be kept is said on `err` (with --json, as the document's
-/// "audit" member is not possible once printed, on `err` too): false, and the run fails.
-bool KeepRecord(const AuditTrail& audit, const AuditRecord& record, std::ostream& err);
-
 /// Runs the invocation's command on one controller; a reset tells `progress` how it goes.
 /// Throws ControlError.
 Task<Result> RunCommand(Invocation invocation, AsyncLink& link, const Connection& connection,

@@ -190,8 +190,8 @@ int RunFleet(const Invocation& invocation, const FleetRun& fleet, const CliEnvir
     const AuditTrail audit("zvk", ChosenAuditFile(invocation.global.auditLog, fleet.auditLog));
     for (const FleetOutcome& outcome : outcomes) {
       const Result* result = outcome.result ? &*outcome.result : nullptr;
-      if (!KeepRecord(audit, CommandRecord(invocation, outcome.name, result, outcome.failure),
-                      err)) {
+      if (!KeepRecord(audit, CommandRecord(invocation, outcome.name, result, outcome.failure), err,
+                      "zvk: ")) {
         status = std::max(status, 1);
       }
     }

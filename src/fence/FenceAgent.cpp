@@ -584,16 +584,10 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
   record.action = settings.action;
   // The record is kept before the cluster hears of a success; a record that cannot be kept
   // fails the action, since the cluster must not believe an unrecorded fence.
-  const auto keep = [&](const std::string& outcome) {
+  const auto keep = [&](const std::optional<ControlError>& failure) {
     if (!Switches(settings.action)) return true;
-    record.outcome = outcome;
-    try {
-      audit.Record(record);
-      return true;
-    } catch (const AuditError& e) {
-      err << "Failed: " << EscapeControls(e.what()) << "\n";
-      return false;
-    }
+    record.outcome = AuditOutcome(failure);
+    return KeepRecord(audit, record, err, "Failed: ");
   };
   for (int attempt = 1;; ++attempt) {
     try {
@@ -607,7 +601,7 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
       }
       std::ostringstream said;
       const int status = loop.RunOne(Act(link, settings, said, record.outlets));
-      if (!keep("ok")) return 1;
+      if (!keep(std::nullopt)) return 1;
       out << said.str();
       return status;
     } catch (const ControlError& e) {
@@ -617,7 +611,7 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
           e.Kind() == FailureKind::Interrupted && !std::string(e.what()).starts_with("Interrupted");
       const std::string why =
           early ? environment.interrupt.Sentence() + " before anything was switched." : e.what();
-      keep(std::string(KindName(e.Kind())) + ": " + why);
+      keep(ControlError(e.Kind(), why));
       err << "Failed: " << EscapeControls(why) << "\n";
       return 1;
     }

@@ -1,6 +1,5 @@
 #include "fleet/Fleet.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -11,20 +10,10 @@ namespace zvk {
 namespace {
 
 std::string PasswordOf(const NamedController& c, SecretStore* secrets) {
-  if (!c.passwordEnv.empty()) {
-    const char* value = std::getenv(c.passwordEnv.c_str());
-    if (value == nullptr || *value == '\0') {
-      throw Usage("The password of " + c.name + " is to come from $" + c.passwordEnv +
-                  ", which is not set.");
-    }
-    return value;
-  }
-  if (!c.passwordFile.empty()) {
-    try {
-      return ReadPasswordFile(c.passwordFile);
-    } catch (const std::invalid_argument& e) {
-      throw Usage(e.what());
-    }
+  try {
+    if (auto named = PasswordFromEnvOrFile(c.name, c.passwordEnv, c.passwordFile)) return *named;
+  } catch (const std::invalid_argument& e) {
+    throw Usage(e.what());
   }
   std::optional<std::string> stored;
   try {

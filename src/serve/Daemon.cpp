@@ -168,13 +168,7 @@ httpd::Reply Daemon::Answer(const httpd::Request& request) {
 
 // Read now, on a loop of the request's own: the answer holds that controller's metrics alone.
 httpd::Reply Daemon::Probe(const std::string& name) {
-  std::optional<Watched> watched;
-  {
-    std::lock_guard lock(mutex_);
-    for (const Watched& w : watched_) {
-      if (w.name == name) watched = w;
-    }
-  }
+  const std::optional<Watched> watched = WatchedNamed(name);
   std::optional<ControllerReading> last = readings_.Of(name);
   if (!watched || !last) {
     return Text(404, "No controller is called \"" + EscapeControls(name) + "\" in the file.");
@@ -196,6 +190,14 @@ httpd::Reply Daemon::Probe(const std::string& name) {
   if (bridge_) bridge_->Publish(reading);
   const std::optional<ControllerReading> stored = readings_.Of(name);
   return {200, kMetricsContentType, {}, MetricsText({stored.value_or(reading)})};
+}
+
+std::optional<Watched> Daemon::WatchedNamed(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  for (const Watched& w : watched_) {
+    if (w.name == name) return w;
+  }
+  return std::nullopt;
 }
 
 bool Daemon::MayCommand(const ControllerReading& reading, int outlet) const {
@@ -233,13 +235,10 @@ void Daemon::Command(const std::string& name, int outlet, const std::string& pay
                               " may not be switched over MQTT: mqtt.commands does not name it.");
     return;
   }
-  std::optional<Watched> watched;
+  const std::optional<Watched> watched = WatchedNamed(name);
   std::string auditLog;
   {
     std::lock_guard lock(mutex_);
-    for (const Watched& w : watched_) {
-      if (w.name == name) watched = w;
-    }
     auditLog = auditLog_;
   }
   if (!watched) return;
@@ -253,8 +252,6 @@ void Daemon::Command(const std::string& name, int outlet, const std::string& pay
       [this, name, outlet, actionName, auditLog](const std::optional<SwitchResult>& result,
                                                  const std::optional<ControlError>& thrown) {
         const std::optional<ControlError> failure = thrown ? thrown : result->failure;
-        const std::string outcome =
-            failure ? std::string(KindName(failure->Kind())) + ": " + failure->what() : "ok";
         AuditRecord record;
         // Who sent the command, the broker does not say: the account zvkd holds there.
         record.user = "mqtt:" + (file_.mqtt->user.empty() ? "" : file_.mqtt->user + "@") +
@@ -262,12 +259,8 @@ void Daemon::Command(const std::string& name, int outlet, const std::string& pay
         record.controller = name;
         record.outlets = {outlet};
         record.action = actionName;
-        record.outcome = outcome;
-        try {
-          AuditTrail("zvkd", ChosenAuditFile("", auditLog)).Record(record);
-        } catch (const AuditError& e) {
-          std::cerr << "zvkd: " << EscapeControls(e.what()) << "\n";
-        }
+        record.outcome = AuditOutcome(failure);
+        KeepRecord(AuditTrail("zvkd", ChosenAuditFile("", auditLog)), record, std::cerr, "zvkd: ");
         readings_.CountSwitch(name, actionName, failure ? KindName(failure->Kind()) : "ok");
         if (result) {
           std::optional<ControllerReading> now = readings_.Of(name);

@@ -48,6 +48,7 @@ class Daemon {
   void Take(Plan plan);
   void Command(const std::string& name, int outlet, const std::string& payload);
   bool MayCommand(const ControllerReading& reading, int outlet) const;
+  std::optional<Watched> WatchedNamed(const std::string& name) const;
 
   std::filesystem::path path_;
   ControllersFile file_;  // as read at start: [serve] and [mqtt]

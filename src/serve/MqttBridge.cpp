@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -76,22 +75,15 @@ std::string TopicId(const std::string& name) {
   return id + suffix;
 }
 
+// A password file that cannot be read is said like any other mistake of the file, not thrown
+// past the daemon's start.
 std::string MqttPassword(const MqttSettings& settings) {
-  if (!settings.passwordEnv.empty()) {
-    const char* value = std::getenv(settings.passwordEnv.c_str());
-    if (value == nullptr || *value == '\0') {
-      throw MqttError("mqtt.password_env names " + settings.passwordEnv + ", which is not set.");
-    }
-    return value;
+  try {
+    return PasswordFromEnvOrFile("the MQTT broker", settings.passwordEnv, settings.passwordFile)
+        .value_or("");
+  } catch (const std::invalid_argument& e) {
+    throw MqttError(e.what());
   }
-  if (!settings.passwordFile.empty()) {
-    try {
-      return ReadPasswordFile(settings.passwordFile);
-    } catch (const std::runtime_error& e) {
-      throw MqttError(e.what());
-    }
-  }
-  return "";
 }
 
 MqttBridge::MqttBridge(MqttSettings settings, std::string password, MayCommand mayCommand,

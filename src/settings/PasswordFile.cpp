@@ -1,6 +1,7 @@
 #include "settings/PasswordFile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
@@ -49,6 +50,20 @@ std::string ReadPasswordFile(const std::filesystem::path& file) {
     throw std::invalid_argument("The password file " + PathText(file) + " cannot be read.");
   }
   return ReadPasswordLine(in, "the password file " + PathText(file));
+}
+
+std::optional<std::string> PasswordFromEnvOrFile(const std::string& whose, const std::string& env,
+                                                 const std::string& file) {
+  if (!env.empty()) {
+    const char* value = std::getenv(env.c_str());
+    if (value == nullptr || *value == '\0') {
+      throw std::invalid_argument("The password of " + whose + " is to come from $" + env +
+                                  ", which is not set.");
+    }
+    return value;
+  }
+  if (!file.empty()) return ReadPasswordFile(file);
+  return std::nullopt;
 }
 
 }  // namespace zvk

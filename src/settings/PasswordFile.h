@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <istream>
+#include <optional>
 #include <string>
 
 namespace zvk {
@@ -24,5 +25,11 @@ std::string PasswordLineTooLong(const std::string& source);
 /// The first line of a password file. Refused, as ssh refuses a key, when anyone but its owner
 /// may read it. Throws std::invalid_argument with a sentence.
 std::string ReadPasswordFile(const std::filesystem::path& file);
+
+/// A password a controllers file points to: the environment variable `env` where one is named,
+/// else the password file `file` where one is named; nullopt where neither is. `whose` names its
+/// owner in the sentences ("rack1", "the MQTT broker"). Throws std::invalid_argument.
+std::optional<std::string> PasswordFromEnvOrFile(const std::string& whose, const std::string& env,
+                                                 const std::string& file);
 
 }  // namespace zvk

@@ -277,6 +277,16 @@ def run(processes, scratch):
     assert refused.returncode == 2, refused
     assert "off loopback" in refused.stderr, refused.stderr
 
+    # A broker password file that cannot be read is said, not thrown past the start.
+    unreadable = os.path.join(scratch, "unreadable.toml")
+    with open(unreadable, "w") as f:
+        f.write(good_file + f'password_file = "{scratch}/no-such-password"\n')
+    os.chmod(unreadable, 0o600)
+    refused = subprocess.run([ZVKD, "--controllers", unreadable], env=environment,
+                             capture_output=True, text=True, timeout=10)
+    assert refused.returncode == 2, refused
+    assert "no-such-password" in refused.stderr, refused.stderr
+
     protected_listener(processes, scratch, good_file, http_port, environment)
 
 
