@@ -23,13 +23,12 @@ class Ui {
   virtual void ProcessEvents() = 0;
   /// Waits; the window keeps painting but handles no user input meanwhile.
   virtual void Pause(std::chrono::milliseconds duration) = 0;
-  /// Error icon, one OK button; `detail`, when given, says below the text what it means.
-  virtual void ErrorDialog(const std::string& text, const std::string& detail = "") = 0;
+  /// Error icon, one OK button.
+  virtual void ErrorDialog(const std::string& text) = 0;
   /// A plain message: no icon, one OK button.
   virtual void Message(const std::string& text) = 0;
-  /// Yes/No question with a warning icon, No the default; `detail` says what Yes will do.
-  /// True for Yes.
-  virtual bool Ask(const std::string& text, const std::string& detail = "") = 0;
+  /// Yes/No question with a warning icon, No the default. True for Yes.
+  virtual bool Ask(const std::string& text) = 0;
   /// The last-resort box for an error no command caught, captioned with the application title.
   virtual void DefaultErrorBox(const std::string& text) = 0;
   virtual void SetBusyCursor(bool busy) = 0;

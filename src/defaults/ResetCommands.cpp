@@ -12,9 +12,7 @@ constexpr int kNetworkWaitSlices = 40;
 }  // namespace
 
 void TForm1::BtnResetNamesClick() {
-  if (!ui_.Ask("Reset all outlet names and links to default?",
-               "The controller's name, the eight outlet names and the four user links are "
-               "replaced by the factory's for this model.")) {
+  if (!ui_.Ask("Reset all outlet names and links to default?")) {
     return;
   }
   failedPosts_ = 0;
@@ -27,10 +25,7 @@ void TForm1::BtnResetNamesClick() {
 }
 
 void TForm1::BtnResetAllClick() {
-  if (ui_.Ask("Reset all settings to default?",
-              "Every outlet is switched off, then the names, links, power recovery, delays, "
-              "AutoPing, users and the network settings go back to the factory's. It takes "
-              "about 25 s, after which the controller may answer at another address.")) {
+  if (ui_.Ask("Reset all settings to default?")) {
     TGeneral_RAII_HourGlass hourglass(ui_);
     DisableCommands();
     failedPosts_ = 0;

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <iostream>
@@ -17,16 +16,9 @@ QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                            const QString& text,
-                                           QMessageBox::StandardButtons buttons,
-                                           const QString& detail) {
+                                           QMessageBox::StandardButtons buttons) {
   auto box = std::make_unique<QMessageBox>(icon, zvk::kApplicationTitle, text, buttons, parent);
   box->setTextFormat(Qt::PlainText);
-  if (!detail.isEmpty()) {
-    box->setInformativeText(detail);
-    if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
-      label->setTextFormat(Qt::PlainText);
-    }
-  }
   if (buttons.testFlag(QMessageBox::No)) box->setDefaultButton(QMessageBox::No);
   return box;
 }
@@ -42,7 +34,6 @@ void QtUi::Pause(std::chrono::milliseconds duration) {
 }
 
 QMessageBox::StandardButton QtUi::Show(QMessageBox::Icon icon, const std::string& text,
-                                       const std::string& detail,
                                        QMessageBox::StandardButtons buttons) {
   if (unattended_) {
     std::cerr << "zvk-switcher: " << text << std::endl;
@@ -50,24 +41,21 @@ QMessageBox::StandardButton QtUi::Show(QMessageBox::Icon icon, const std::string
   }
   if (closing_) return QMessageBox::No;
   return static_cast<QMessageBox::StandardButton>(
-      NewMessageBox(window_, icon, Q(text), buttons, Q(detail))->exec());
+      NewMessageBox(window_, icon, Q(text), buttons)->exec());
 }
 
-void QtUi::ErrorDialog(const std::string& text, const std::string& detail) {
-  Show(QMessageBox::Critical, text, detail, QMessageBox::Ok);
+void QtUi::ErrorDialog(const std::string& text) {
+  Show(QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
-void QtUi::Message(const std::string& text) {
-  Show(QMessageBox::NoIcon, text, "", QMessageBox::Ok);
-}
+void QtUi::Message(const std::string& text) { Show(QMessageBox::NoIcon, text, QMessageBox::Ok); }
 
-bool QtUi::Ask(const std::string& text, const std::string& detail) {
-  return Show(QMessageBox::Warning, text, detail, QMessageBox::Yes | QMessageBox::No) ==
-         QMessageBox::Yes;
+bool QtUi::Ask(const std::string& text) {
+  return Show(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtUi::DefaultErrorBox(const std::string& text) {
-  Show(QMessageBox::Critical, text, "", QMessageBox::Ok);
+  Show(QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
 void QtUi::SetBusyCursor(bool busy) {

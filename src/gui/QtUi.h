@@ -20,9 +20,9 @@ class QtUi : public zvk::Ui {
 
   void ProcessEvents() override;
   void Pause(std::chrono::milliseconds duration) override;
-  void ErrorDialog(const std::string& text, const std::string& detail = "") override;
+  void ErrorDialog(const std::string& text) override;
   void Message(const std::string& text) override;
-  bool Ask(const std::string& text, const std::string& detail = "") override;
+  bool Ask(const std::string& text) override;
   void DefaultErrorBox(const std::string& text) override;
   void SetBusyCursor(bool busy) override;
   void Beep() override;
@@ -32,7 +32,7 @@ class QtUi : public zvk::Ui {
  private:
   /// Shows a box, or writes its text to standard error when unattended; the button pressed.
   QMessageBox::StandardButton Show(QMessageBox::Icon icon, const std::string& text,
-                                   const std::string& detail, QMessageBox::StandardButtons buttons);
+                                   QMessageBox::StandardButtons buttons);
 
   QWidget* window_ = nullptr;
   bool closing_ = false;
@@ -40,10 +40,9 @@ class QtUi : public zvk::Ui {
   bool cursorShown_ = false;
 };
 
-/// A message box with the application title that shows `text` (and `detail` below it) as plain
-/// text: text from a controller or the network is never taken for markup. A question's default
-/// button is No, so Enter never confirms by accident.
+/// A message box with the application title that shows `text` as plain text: text from a
+/// controller or the network is never taken for markup. A question's default button is No, so
+/// Enter never confirms by accident.
 std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                            const QString& text,
-                                           QMessageBox::StandardButtons buttons,
-                                           const QString& detail = {});
+                                           QMessageBox::StandardButtons buttons);

@@ -135,16 +135,16 @@ constexpr const char* kUsage =
     "  -ZQN, /zqn  the administrative mode, with Reset Names and Reset All\n"
     "  --help      print this and end\n"
     "  --version   print the version and end\n"
+    "Any other argument is ignored.\n"
     "\n"
     "What is typed into the window is saved when it closes, in\n"
     "$XDG_CONFIG_HOME/Halvorn, Inc./ZVK Switcher.json (~/.config without XDG_CONFIG_HOME); digits\n"
     "in the program file's name pick another file. The password is kept in the desktop's secret\n"
     "store, never in that file.\n";
 
-constexpr const char* kUsageLine = "Usage: zvk-switcher [--demo] [-ZQN] [--help] [--version]\n";
-
-// What is answered before any window exists, and so needs no display: --help, --version, and an
-// argument the program does not take. The exit status, or nullopt to open the window.
+// What is answered before any window exists, and so needs no display: --help and --version.
+// The exit status, or nullopt to open the window. Any other word opens the window as well: one
+// the program does not take is only noted.
 std::optional<int> AnsweredWithoutWindow(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -156,9 +156,13 @@ std::optional<int> AnsweredWithoutWindow(int argc, char** argv) {
       std::cout << "zvk-switcher " << kZvkVersion << "\n";
       return 0;
     }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
     if (argument != "--demo" && !zvk::HasAdministrativeSwitch({argument})) {
-      std::cerr << "zvk-switcher: unknown option '" << argument << "'\n" << kUsageLine;
-      return 2;
+      std::cerr << "zvk-switcher: '" << argument
+                << "' is not an option of this program; the "
+                   "window opens without it.\n";
     }
   }
   return std::nullopt;

@@ -33,7 +33,6 @@ void TForm1::BtnRunScript1Click(Control& sender) {
           ui_.Focus(*line);
           return;
         }
-        ShowStatus("Starting script at line " + line->Text() + "...");
         const std::string text = line->Text();
         Audited({}, "script " + text, [&] { IdHTTP.Get(RequestUrl(ScriptPath(text), false)); });
         break;

@@ -11,7 +11,7 @@ namespace zvk::win {
 class WinWindow;
 
 /// The screen as the window's routines need it, made of Windows' own parts: message boxes,
-/// a pause that paints but takes no input, the wait cursor, the system's beep.
+/// a pause that paints and keeps input for afterwards, the wait cursor, the system's beep.
 class WinUi final : public Ui {
  public:
   void SetWindow(WinWindow* window) { window_ = window; }
@@ -20,9 +20,9 @@ class WinUi final : public Ui {
 
   void ProcessEvents() override;
   void Pause(std::chrono::milliseconds duration) override;
-  void ErrorDialog(const std::string& text, const std::string& detail = "") override;
+  void ErrorDialog(const std::string& text) override;
   void Message(const std::string& text) override;
-  bool Ask(const std::string& text, const std::string& detail = "") override;
+  bool Ask(const std::string& text) override;
   void DefaultErrorBox(const std::string& text) override;
   void SetBusyCursor(bool busy) override;
   void Beep() override;
@@ -32,15 +32,15 @@ class WinUi final : public Ui {
   bool Busy() const { return busy_; }
 
  private:
-  int Show(const std::string& text, const std::string& detail, UINT style);
+  int Show(const std::string& text, UINT style);
 
   WinWindow* window_ = nullptr;
   bool closing_ = false;
   bool busy_ = false;
 };
 
-/// Handles every waiting message; with `input` false, keys and mouse clicks meant for the
-/// program are dropped (a pause), everything else (painting, timers) is handled.
+/// Handles every waiting message; with `input` false (a pause), keys and clicks are left
+/// waiting, in their order, and everything else (painting, timers) is handled.
 void PumpMessages(bool input);
 
 }  // namespace zvk::win

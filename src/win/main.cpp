@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "nor written.\n"
     "-ZQN, /zqn\tThe administrative mode, with Reset Names and Reset All.\n"
     "--help\tShow this.\n"
-    "--version\tShow the version.\n\n"
+    "--version\tShow the version.\n"
+    "Any other argument is ignored.\n\n"
     "What is typed into the window is saved in the registry when it closes, under "
     "HKEY_CURRENT_USER; the password protected by Windows for this user.";
 
@@ -72,11 +73,8 @@ int Run(const std::vector<std::string>& arguments, int show) {
       Say(std::string("zvk-switcher ") + kZvkVersion, MB_ICONINFORMATION);
       return 0;
     }
+    // Any other word is simply not one of the program's: the window opens without it.
     demo = demo || argument == "--demo";
-    if (argument != "--demo" && !zvk::HasAdministrativeSwitch({argument})) {
-      Say("Unknown option '" + argument + "'.\n\n" + kUsage, MB_ICONERROR);
-      return 2;
-    }
   }
   zvk::ProtectFromMemoryDumps();
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -114,11 +112,15 @@ int Run(const std::vector<std::string>& arguments, int show) {
 
 }  // namespace
 
+// An error that reaches this far is shown in the program's error box; the program then ends as
+// it always does, with 0.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
   try {
     return Run(Arguments(), show);
   } catch (const std::exception& e) {
     Say(e.what(), MB_ICONERROR);
+  } catch (...) {
+    Say("", MB_ICONERROR);
   }
-  return 1;
+  return 0;
 }

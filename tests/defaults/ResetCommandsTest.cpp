@@ -49,10 +49,6 @@ TEST_F(ResetCommandsTest, ResetAllPostsEveryFormInOrder) {
                                    "GET /support.htm"});
   EXPECT_EQ(Requests(), expected);
   EXPECT_EQ(ui_.questions, Strings{"Reset all settings to default?"});
-  EXPECT_EQ(ui_.questionDetails,
-            Strings{"Every outlet is switched off, then the names, links, power recovery, delays, "
-                    "AutoPing, users and the network settings go back to the factory's. It takes "
-                    "about 25 s, after which the controller may answer at another address."});
   EXPECT_EQ(TotalPause(), milliseconds(25250));
   EXPECT_TRUE(ui_.messages.empty());
 

@@ -89,13 +89,18 @@ TEST_F(RunScriptTest, AnEmptyLineIsNotRun) {
   EXPECT_FALSE(ui_.busy);
 }
 
-TEST_F(RunScriptTest, TheStatusLineSaysWhatIsStarting) {
+// The only status texts of a run are those of the status read that follows it.
+TEST_F(RunScriptTest, ARunSetsNoStatusTextOfItsOwn) {
   ReadStatusThenForget();
-  form_->EdtScriptLine2.SetText("12");
+  const std::size_t before = StatusTexts().size();
+  form_->EdtScriptLine2.SetText("012");
   form_->Click(form_->BtnRunScript2);
-  EXPECT_EQ(Targets().front(), "/script?run12=run") << "sent as it shows";
-  EXPECT_NE(std::find(StatusTexts().begin(), StatusTexts().end(), "Starting script at line 12..."),
-            StatusTexts().end());
+  EXPECT_EQ(Targets().front(), "/script?run012=run");
+  const std::vector<std::string> texts(StatusTexts().begin() + static_cast<long>(before),
+                                       StatusTexts().end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Getting Switch Status",
+                                             "Setting up HTTP communications to controller",
+                                             "Ready", "Setting Captions", "Ready"}));
 }
 
 }  // namespace

@@ -20,14 +20,10 @@ class FakeUi : public Ui {
     events.push_back("pause " + std::to_string(duration.count()));
     if (onPause) onPause(duration);
   }
-  void ErrorDialog(const std::string& text, const std::string& detail = "") override {
-    Record(dialogs, "dialog: ", text);
-    dialogDetails.push_back(detail);
-  }
+  void ErrorDialog(const std::string& text) override { Record(dialogs, "dialog: ", text); }
   void Message(const std::string& text) override { Record(messages, "message: ", text); }
-  bool Ask(const std::string& text, const std::string& detail = "") override {
+  bool Ask(const std::string& text) override {
     Record(questions, "question: ", text);
-    questionDetails.push_back(detail);
     return answer;
   }
   void DefaultErrorBox(const std::string& text) override {
@@ -45,7 +41,6 @@ class FakeUi : public Ui {
   }
 
   std::vector<std::string> events, dialogs, messages, questions, errorBoxes;
-  std::vector<std::string> dialogDetails, questionDetails;
   std::vector<std::chrono::milliseconds> pauses;
   int processed = 0;
   int beeps = 0;
