@@ -8,67 +8,40 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
-#include <cmath>
+
+#include "app/Layout.h"
 
 using zvk::Control;
 using zvk::ControlKind;
 
 namespace {
 
-constexpr int kClientWidth = 384;
-// The outer window is 420 to 500 pixels high; the frame takes about 38 of them.
-constexpr int kClientMinHeight = 382;
-constexpr int kClientMaxHeight = 462;
-// The design's font: 8 points at 96 dpi, 11 pixels high.
-constexpr int kDesignFontPixels = 11;
 constexpr int kGap = 4;
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-int Round(double value) { return static_cast<int>(std::lround(value)); }
-
 // The desktop's font, at least as large as the design's.
 QFont WindowFont() {
   QFont font = QApplication::font();
-  if (QFontInfo(font).pixelSize() < kDesignFontPixels) font.setPixelSize(kDesignFontPixels);
+  if (QFontInfo(font).pixelSize() < zvk::kDesignFontPixels) {
+    font.setPixelSize(zvk::kDesignFontPixels);
+  }
   return font;
 }
 
-// How much the design must grow for this font: as much as the font is taller than the design's,
-// and enough for every button's caption (also those the panel shows later) to fit its width.
 double ScaleFor(const QFont& font, const std::vector<Control*>& controls) {
-  double scale = static_cast<double>(QFontInfo(font).pixelSize()) / kDesignFontPixels;
   QFont bold = font;
   bold.setBold(true);
-  const auto fit = [&](const QString& text, int width, bool isBold, int padding) {
-    const int advance = QFontMetrics(isBold ? bold : font).horizontalAdvance(text);
-    scale = std::max(scale, static_cast<double>(advance) / (width - padding));
-  };
-  for (const Control* control : controls) {
-    const int width = control->GetPlace().width;
-    switch (control->Kind()) {
-      case ControlKind::Button:
-        fit(QString::fromStdString(control->Text()).remove('&'), width, false, 12);
-        break;
-      case ControlKind::CheckBox:
-        fit(QString::fromStdString(control->Text()), width, false, 22);
-        break;
-      case ControlKind::SpeedButton:
-        // A cycle button is drawn at its panel width once shown; it may read "Locked".
-        if (control->Name().starts_with("Cycle")) {
-          fit("Locked", zvk::kCycleButtonWidth, true, 6);
-        } else {
-          fit("off", width, true, 6);
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  return std::max(1.0, scale);
+  const QFontMetrics regular(font), strong(bold);
+  return zvk::LayoutScale(static_cast<double>(QFontInfo(font).pixelSize()) / zvk::kDesignFontPixels,
+                          controls, [&](const std::string& text, bool isBold) {
+                            return (isBold ? strong : regular).horizontalAdvance(Q(text));
+                          });
 }
 
 // The row of a panel control ("SwitchButton3" is 3); 0 for any other control.
@@ -120,10 +93,11 @@ MainWindow::MainWindow(zvk::TForm1& form, bool demo) : form_(form) {
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(WindowFont());
   scale_ = ScaleFor(font(), form_.Components());
-  setFixedWidth(Round(kClientWidth * scale_));
-  setMinimumHeight(Round(kClientMinHeight * scale_));
-  setMaximumHeight(Round(kClientMaxHeight * scale_));
-  resize(width(), maximumHeight());
+  // Until the window is on screen its frame is not known: the design's frame stands in for it.
+  ApplySizeLimits(QSize(zvk::kDesignWindowWidth - zvk::kDesignClientWidth,
+                        zvk::kDesignWindowMaxHeight - zvk::kDesignClientHeight));
+  resize(width(), zvk::Scaled(zvk::kDesignClientHeight, scale_));
+  CentreOnScreen();
 
   for (Control* control : form_.Components()) {
     QWidget* widget = MakeWidget(*control);
@@ -165,12 +139,40 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-// Edges are scaled, not sizes, so neighbours that touch in the design touch here too.
-QRect MainWindow::Scaled(const zvk::Place& p) const {
-  const int left = Round(p.left * scale_);
-  const int top = Round(p.top * scale_);
-  return {left, top, Round((p.left + p.width) * scale_) - left,
-          Round((p.top + p.height) * scale_) - top};
+QRect MainWindow::Scaled(const zvk::Place& place) const {
+  const zvk::Edges edges = zvk::Scaled(place, scale_);
+  return {edges.left, edges.top, edges.Width(), edges.Height()};
+}
+
+// The limits are the outer window's: the frame the desktop draws comes off them.
+void MainWindow::ApplySizeLimits(QSize frame) {
+  frame_ = frame;
+  const zvk::WindowLimits limits = zvk::OuterWindowLimits(scale_);
+  setFixedWidth(limits.width - frame.width());
+  setMinimumHeight(limits.minHeight - frame.height());
+  setMaximumHeight(limits.maxHeight - frame.height());
+}
+
+void MainWindow::CentreOnScreen() {
+  const QScreen* shownOn = screen();
+  if (shownOn == nullptr) return;
+  QRect outer(QPoint(), size() + frame_);
+  outer.moveCenter(shownOn->availableGeometry().center());
+  move(outer.topLeft());
+}
+
+// Once the window is on screen its real frame is known (none at all without a window manager):
+// the limits and the centred place follow it.
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  QTimer::singleShot(0, this, [this] {
+    const QSize frame = frameGeometry().size() - size();
+    if (frame == frame_) return;
+    ApplySizeLimits(frame);
+    CentreOnScreen();
+  });
 }
 
 QWidget* MainWindow::MakeWidget(Control& control) {
@@ -275,11 +277,11 @@ void MainWindow::ShowColour(const Control& control, QWidget* widget) {
 int MainWindow::ElideWidth(const Control& control) const {
   if (control.Name().starts_with("Label") && RowOf(control) != 0) {
     return Scaled(form_.SwitchButton(1).GetPlace()).left() - Scaled(control.GetPlace()).left() -
-           Round(kGap * scale_);
+           zvk::Scaled(kGap, scale_);
   }
   if (&control == &form_.LabelControllerName || &control == &form_.LblZvkType ||
       &control == &form_.StatusBar) {
-    return Scaled(control.GetPlace()).width() - Round(kGap * scale_);
+    return Scaled(control.GetPlace()).width() - zvk::Scaled(kGap, scale_);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/Layout.h"
 #include "app/Ui.h"
 #include "platform/WindowsText.h"
 
@@ -11,8 +12,8 @@ namespace zvk::win {
 namespace {
 
 constexpr const wchar_t* kClassName = L"ZvkSwitcherWindow";
-constexpr int kClientWidth = 384;
-constexpr int kClientHeight = 462;
+// A frame the user sizes (the height only, by the limits), a system menu, no maximise box.
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME;
 constexpr int kFirstId = 100;
 constexpr UINT kStart = WM_APP + 1;
 constexpr UINT kLeft = WM_APP + 2;  // a field lost the focus: wParam is its id
@@ -49,9 +50,9 @@ void RegisterClassOnce() {
 WinWindow::WinWindow(TForm1& form, bool demo) : form_(form) {
   RegisterClassOnce();
   const std::wstring title = Widen(std::string(kWindowTitle) + (demo ? " (demo)" : ""));
-  window_ = CreateWindowExW(
-      0, kClassName, title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-      CW_USEDEFAULT, CW_USEDEFAULT, 400, 500, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  window_ = CreateWindowExW(0, kClassName, title.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                            kDesignWindowWidth, kDesignWindowMaxHeight, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WinWindow::Procedure));
   dpi_ = static_cast<int>(GetDpiForWindow(window_));
@@ -138,9 +139,9 @@ Control* WinWindow::ControlOf(HWND child) const {
   return nullptr;
 }
 
-RECT WinWindow::Scaled(const Place& p) const {
-  return {MulDiv(p.left, dpi_, 96), MulDiv(p.top, dpi_, 96), MulDiv(p.left + p.width, dpi_, 96),
-          MulDiv(p.top + p.height, dpi_, 96)};
+RECT WinWindow::Scaled(const Place& place) const {
+  const Edges edges = zvk::Scaled(place, scale_);
+  return {edges.left, edges.top, edges.right, edges.bottom};
 }
 
 // The design's font: 8 points, the dialog face, at this window's dpi.
@@ -172,16 +173,45 @@ HFONT WinWindow::FontFor(const Control& control) const {
   return control.underlined ? underlined_ : font_;
 }
 
+// The layout grows with the dpi, and further where this font is wider than the design's (wine's
+// dialog font is), as the Qt window's does.
 void WinWindow::ChangeDpi(int dpi) {
   dpi_ = dpi;
   MakeFonts();
+  const HDC dc = GetDC(window_);
+  scale_ = LayoutScale(dpi_ / 96.0, form_.Components(), [&](const std::string& text, bool bold) {
+    const HGDIOBJ old = SelectObject(dc, bold ? bold_ : font_);
+    const std::wstring wide = Widen(text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(dc, old);
+    return static_cast<int>(size.cx);
+  });
+  ReleaseDC(window_, dc);
   SendMessageW(tooltips_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   for (const auto& [control, child] : children_) ShowControl(*control);
-  RECT frame{0, 0, MulDiv(kClientWidth, dpi_, 96), MulDiv(kClientHeight, dpi_, 96)};
-  AdjustWindowRectExForDpi(&frame, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE,
-                           0, static_cast<UINT>(dpi_));
-  SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+  // The design's client height, within the outer window's limits.
+  RECT frame{0, 0, 0, zvk::Scaled(kDesignClientHeight, scale_)};
+  AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, static_cast<UINT>(dpi_));
+  const WindowLimits limits = OuterWindowLimits(scale_);
+  const int height =
+      std::clamp(static_cast<int>(frame.bottom - frame.top), limits.minHeight, limits.maxHeight);
+  SetWindowPos(window_, nullptr, 0, 0, limits.width, height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void WinWindow::CentreOnScreen() {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  RECT outer{};
+  GetWindowRect(window_, &outer);
+  const RECT& area = monitor.rcWork;
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+  SetWindowPos(window_, nullptr, area.left + (area.right - area.left - width) / 2,
+               area.top + (area.bottom - area.top - height) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void WinWindow::ShowControl(const Control& control) {
@@ -237,6 +267,7 @@ void WinWindow::ShowTip(const Control& control) {
 }
 
 void WinWindow::Show(int how) {
+  CentreOnScreen();
   ShowWindow(window_, how);
   UpdateWindow(window_);
   PostMessageW(window_, kStart, 0, 0);
@@ -273,6 +304,14 @@ LRESULT WinWindow::Handle(UINT message, WPARAM w, LPARAM l) {
         SetTextColor(dc, ColourOf(control->FontColor()));
       SetBkMode(dc, TRANSPARENT);
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_GETMINMAXINFO: {
+      // The outer window's limits: its width fixed, its height between the design's two.
+      auto* info = reinterpret_cast<MINMAXINFO*>(l);
+      const WindowLimits limits = OuterWindowLimits(scale_);
+      info->ptMinTrackSize = {limits.width, limits.minHeight};
+      info->ptMaxTrackSize = {limits.width, limits.maxHeight};
+      return 0;
     }
     case WM_SETCURSOR:
       if (isBusy && isBusy()) {
@@ -378,7 +417,7 @@ void WinWindow::DrawSpeedButton(const DRAWITEMSTRUCT& item) {
   SelectObject(item.hDC, old);
   if ((item.itemState & ODS_FOCUS) != 0) {
     RECT focus = item.rcItem;
-    InflateRect(&focus, -MulDiv(3, dpi_, 96), -MulDiv(3, dpi_, 96));
+    InflateRect(&focus, -zvk::Scaled(3, scale_), -zvk::Scaled(3, scale_));
     DrawFocusRect(item.hDC, &focus);
   }
 }

@@ -12,8 +12,8 @@
 namespace zvk::win {
 
 /// The window of Windows' own controls: one child window per Control at its place, scaled from
-/// 96 dpi, kept in step through Control::onUpdate, the user's input handed back through
-/// TForm1::Click and Exit and the controls' text. No rule lives here.
+/// the design as the Qt window scales it, kept in step through Control::onUpdate, the user's input
+/// handed back through TForm1::Click and Exit and the controls' text. No rule lives here.
 class WinWindow {
  public:
   WinWindow(TForm1& form, bool demo);
@@ -27,7 +27,10 @@ class WinWindow {
   /// The control a child window shows; nullptr for none.
   Control* ControlOf(HWND child) const;
   int Dpi() const { return dpi_; }
-  /// A place of the design, at this window's dpi: edges are scaled, so neighbours still touch.
+  /// How much larger than the design the window is laid out: the dpi's growth, and more where
+  /// the font is wider than the design's.
+  double LayoutScale() const { return scale_; }
+  /// A place of the design at this window's scale: edges are scaled, so neighbours still touch.
   RECT Scaled(const Place& place) const;
 
   void Show(int how);
@@ -52,6 +55,7 @@ class WinWindow {
   void Command(WORD id, WORD code);
   void DrawSpeedButton(const DRAWITEMSTRUCT& item);
   void ChangeDpi(int dpi);
+  void CentreOnScreen();
   void MakeFonts();
   void FreeFonts();
   HFONT FontFor(const Control& control) const;
@@ -60,6 +64,7 @@ class WinWindow {
   HWND window_ = nullptr;
   HWND tooltips_ = nullptr;
   int dpi_ = 96;
+  double scale_ = 1;
   HFONT font_ = nullptr;
   HFONT bold_ = nullptr;
   HFONT underlined_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -58,9 +59,6 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirTexts) {
   }
 
   EXPECT_EQ(window_.windowTitle(), "ZQN ZVKR/WQM Switcher");
-  EXPECT_EQ(window_.width(), scaled(384));
-  EXPECT_EQ(window_.minimumHeight(), scaled(382));
-  EXPECT_EQ(window_.maximumHeight(), scaled(462));
   EXPECT_GE(window_.font().pixelSize() > 0 ? window_.font().pixelSize()
                                            : QFontInfo(window_.font()).pixelSize(),
             11)
@@ -74,6 +72,34 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirTexts) {
   EXPECT_FALSE(Widget<QToolButton>("CycleButton1")->isVisible());
   EXPECT_FALSE(Widget<QCheckBox>("CbxInvertState")->isVisible());
   EXPECT_FALSE(Widget<QPushButton>("BtnResetAll")->isVisible());
+}
+
+// The outer window: centred on the screen, 400 wide and 420 to 500 high at the design's size
+// (scaled with the layout), the frame the desktop draws included; the controls keep their
+// places whatever height the user gives it.
+TEST_F(MainWindowTest, TheWindowOpensCentredWithinItsLimits) {
+  QTest::qWait(50);  // the frame is known once the window is on screen
+  const double scale = window_.LayoutScale();
+  const auto scaled = [scale](int value) { return static_cast<int>(std::lround(value * scale)); };
+  const QSize frame = window_.frameGeometry().size() - window_.size();
+  EXPECT_EQ(window_.minimumWidth(), window_.maximumWidth());
+  EXPECT_EQ(window_.minimumWidth() + frame.width(), scaled(400));
+  EXPECT_EQ(window_.minimumHeight() + frame.height(), scaled(420));
+  EXPECT_EQ(window_.maximumHeight() + frame.height(), scaled(500));
+  EXPECT_EQ(window_.frameGeometry().width(), scaled(400));
+
+  const QRect screen = window_.screen()->availableGeometry();
+  EXPECT_LE(std::abs(window_.frameGeometry().center().x() - screen.center().x()), 1);
+  EXPECT_LE(std::abs(window_.frameGeometry().center().y() - screen.center().y()), 1);
+
+  const QRect getStatus = window_.WidgetOf("BtnGetStatus")->geometry();
+  for (const int height : {1000, 10, scaled(450)}) {
+    window_.resize(window_.width() + 100, height);
+    EXPECT_GE(window_.height(), window_.minimumHeight());
+    EXPECT_LE(window_.height(), window_.maximumHeight());
+    EXPECT_EQ(window_.width(), window_.minimumWidth());
+    EXPECT_EQ(window_.WidgetOf("BtnGetStatus")->geometry(), getStatus);
+  }
 }
 
 TEST_F(MainWindowTest, PortTakesDigitsOnlyAndTypingReachesTheControl) {
@@ -135,11 +161,12 @@ TEST_F(MainWindowTest, EveryStateReadsAsWhatItIs) {
     s.outlets[1].name = "A name of twenty-seven char";
   });
   std::string modelWhileReading;
+  form_->Click(form_->BtnGetStatus);
   http_.SetKeepResponsive(
       [&] { modelWhileReading = Widget<QLabel>("LblZvkType")->text().toStdString(); });
   form_->Click(form_->BtnGetStatus);
   http_.SetKeepResponsive(nullptr);
-  EXPECT_EQ(modelWhileReading, "Reading status...") << "the model label shows the refresh";
+  EXPECT_EQ(modelWhileReading, "Larkspur Switch IV") << "the model label keeps its caption";
 
   auto* locked = Widget<QToolButton>("SwitchButton8");
   EXPECT_FALSE(locked->isEnabled());
@@ -170,25 +197,27 @@ TEST_F(MainWindowTest, EveryStateReadsAsWhatItIs) {
   EXPECT_EQ(bar->toolTip().toStdString(), failure);
 }
 
-// Reset questions warn, say what follows, and take No unless Yes is chosen.
+// Reset questions warn, hold their question alone, and take No unless Yes is chosen.
 TEST_F(MainWindowTest, ResetQuestionsDefaultToNo) {
   QtUi ui;
   ui.SetWindow(&window_);
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QString detail;
+  QString text, detail = "unset";
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     defaultButton = box->standardButton(box->defaultButton());
     icon = box->icon();
+    text = box->text();
     detail = box->informativeText();
     QTest::keyClick(box, Qt::Key_Return);  // Enter takes the default
   });
-  EXPECT_FALSE(ui.Ask("Reset all settings to default?", "Everything goes <b>back</b>."));
+  EXPECT_FALSE(ui.Ask("Reset all settings to default?"));
   EXPECT_EQ(defaultButton, QMessageBox::No);
   EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(detail, "Everything goes <b>back</b>.");
+  EXPECT_EQ(text, "Reset all settings to default?");
+  EXPECT_EQ(detail, "");
 }
 
 // A plain message (a refused login, a failed reset post) carries no icon, as it never did.
@@ -330,14 +359,15 @@ struct Terminated {
   std::string errors;
 };
 
-Terminated RunAndTerminate(const std::filesystem::path& configHome) {
+Terminated RunAndTerminate(const std::filesystem::path& configHome,
+                           const QStringList& arguments = {}) {
   QProcess program;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("XDG_CONFIG_HOME", QString::fromStdString(configHome.string()));
   environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zvk-test-bus");
   program.setProcessEnvironment(environment);
-  program.start(ZVK_SWITCHER_PATH, {});
+  program.start(ZVK_SWITCHER_PATH, arguments);
   EXPECT_TRUE(program.waitForStarted());
   QTest::qWait(2000);  // let it load its settings; a signal before that saves nothing
   program.terminate();
@@ -366,39 +396,36 @@ TEST(ProgramTest, HelpAndVersionNeedNoDisplay) {
   }
 }
 
-// A first run without a display, or with an option it does not take, is told so in the
-// program's words, not Qt's.
-TEST(ProgramTest, NoDisplayOrAnUnknownOptionIsASentence) {
-  const struct {
-    QStringList arguments;
-    bool display;
-    const char* err;
-  } cases[] = {
-      {{},
-       false,
-       "zvk-switcher: no display was found: set DISPLAY or WAYLAND_DISPLAY, or use zvk on the "
-       "command line.\n"},
-      {{"--demo"},
-       false,
-       "zvk-switcher: no display was found: set DISPLAY or WAYLAND_DISPLAY, or use zvk on the "
-       "command line.\n"},
-      {{"--bogus"},
-       true,
-       "zvk-switcher: unknown option '--bogus'\nUsage: zvk-switcher [--demo] [-ZQN] [--help] "
-       "[--version]\n"},
-  };
-  for (const auto& c : cases) {
+// A first run without a display is told so in the program's words, not Qt's.
+TEST(ProgramTest, NoDisplayIsASentence) {
+  for (const QStringList& arguments : {QStringList{}, QStringList{"--demo"}}) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
       environment.remove(name);
     }
-    if (c.display) environment.insert("QT_QPA_PLATFORM", "offscreen");
     program.setProcessEnvironment(environment);
-    program.start(ZVK_SWITCHER_PATH, c.arguments);
+    program.start(ZVK_SWITCHER_PATH, arguments);
     ASSERT_TRUE(program.waitForFinished(20000));
-    EXPECT_EQ(program.exitCode(), 2) << c.err;
-    EXPECT_EQ(program.readAllStandardError().toStdString(), c.err);
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_EQ(program.readAllStandardError().toStdString(),
+              "zvk-switcher: no display was found: set DISPLAY or WAYLAND_DISPLAY, or use zvk on "
+              "the command line.\n");
+  }
+}
+
+// Any word that is not one of the program's opens the window all the same: it is noted on
+// standard error, the window runs its whole life (its close saves the settings), and the
+// program ends with 0.
+TEST(ProgramTest, AnyOtherWordOpensTheWindow) {
+  for (const char* word : {"ZQN", "--ZQN", "-ZQN1", "--bogus"}) {
+    test::TempDir config;
+    const Terminated run = RunAndTerminate(config.Path(), {word});
+    EXPECT_NE(run.saved.find("\"User\": \"admin\""), std::string::npos) << word;
+    // (Qt's off-screen platform adds lines of its own about size hints.)
+    const std::string note = "zvk-switcher: '" + std::string(word) +
+                             "' is not an option of this program; the window opens without it.\n";
+    EXPECT_TRUE(run.errors.starts_with(note)) << run.errors;
   }
 }
 
