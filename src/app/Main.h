@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -147,7 +148,6 @@ class TForm1 {
   void PostForms(ResetStep step);
   void EnableCommandsForType();
   void DrawCycleButtons();
-  class ReadingStatus;
   std::string RequestUrl(const std::string& pathAndQuery, bool narrowed) const;
   /// Runs `act`, which switches or resets, and keeps an audit record of it whether it went or
   /// not; the record is kept before the window shows the result.
@@ -161,7 +161,14 @@ class TForm1 {
 
   void LoadText(const std::string& name, Control& field);
   std::string ReadPassword();
-  void SavePassword();
+  // What the secret store held before a save changed it: the secret, or none; not readable when
+  // it could not be read (protected for another user).
+  struct SecretBefore {
+    std::optional<std::string> secret;
+    bool readable = true;
+  };
+  std::optional<SecretBefore> SavePassword();
+  void PutPasswordBack(const SecretBefore& before);
   void WarnPasswordNotKept();
   std::string StoredForm(const std::string& valueName);
   bool ShouldSave(const std::string& valueName);
@@ -173,7 +180,6 @@ class TForm1 {
   bool closed_ = false;
   int failedPosts_ = 0;  // posts of the reset under way that got no answer
   bool passwordWarningShown_ = false;
-  std::string pageAsked_;  // the page identification asked for last
   // What loading did: whether it has finished, the values it read, and how every value looked
   // when it finished (so a save can tell what the user changed since).
   bool settingsLoaded_ = false;

@@ -29,12 +29,14 @@ struct Libsecret {
   decltype(&g_cancellable_new) newCancellable = nullptr;
   decltype(&g_cancellable_cancel) cancel = nullptr;
   decltype(&g_object_unref) unrefObject = nullptr;
+  decltype(&g_dbus_error_quark) dbusErrors = nullptr;
+  decltype(&g_io_error_quark) ioErrors = nullptr;
 
   bool Complete() const {
     return lookup && store && clear && free && freeError && storeAsync && storeFinish &&
            newContext && pushContext && popContext && iterate && unrefContext && newTimeout &&
            setCallback && attach && destroySource && unrefSource && newCancellable && cancel &&
-           unrefObject;
+           unrefObject && dbusErrors && ioErrors;
   }
 };
 
@@ -68,10 +70,12 @@ const Libsecret& Library() {
     Find(handle, "g_cancellable_new", found.newCancellable);
     Find(handle, "g_cancellable_cancel", found.cancel);
     Find(handle, "g_object_unref", found.unrefObject);
+    Find(handle, "g_dbus_error_quark", found.dbusErrors);
+    Find(handle, "g_io_error_quark", found.ioErrors);
     return found;
   }();
   if (!library.Complete()) {
-    throw SecretStoreError("No secret service answers: the libsecret library cannot be loaded.");
+    throw NoSecretService("No secret service answers: the libsecret library cannot be loaded.");
   }
   return library;
 }
@@ -94,10 +98,41 @@ const SecretSchema* Schema() {
   return &schema;
 }
 
+// No session bus to reach, or nobody on it who keeps secrets: there is no secret service here.
+// Any other error comes from a service that is there and failed.
+bool NoServiceThere(const Libsecret& library, const GError& error) {
+  if (error.domain == library.ioErrors()) {
+    return error.code != G_IO_ERROR_TIMED_OUT && error.code != G_IO_ERROR_CANCELLED;
+  }
+  if (error.domain != library.dbusErrors()) return false;
+  switch (error.code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_NO_NETWORK:
+    case G_DBUS_ERROR_ADDRESS_IN_USE:
+    case G_DBUS_ERROR_BAD_ADDRESS:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ThrowIf(const Libsecret& library, GError* error) {
   if (error == nullptr) return;
-  const std::string message = "No secret service answers: " + std::string(error->message);
+  const bool missing = NoServiceThere(library, *error);
+  const std::string message =
+      (missing ? "No secret service answers: " : "The secret service failed: ") +
+      std::string(error->message);
   library.freeError(error);
+  if (missing) throw NoSecretService(message);
   throw SecretStoreError(message);
 }
 

@@ -54,21 +54,20 @@ void TForm1::LoadSettings() {
   // A failure is shown only once loading is over: its dialog handles events, and a close in
   // between must not find the settings half loaded.
   std::string failure;
-  std::string invertFailure;
   try {
     if (settings_->Open(SettingsKey)) {
       for (const TextValue& value : kConnectionTexts) {
         LoadText(value.name, this->*value.field);
         if (value.field == &TForm1::EdtUser && EdtUser.Text().empty()) EdtUser.SetText("admin");
       }
-      // The password is still empty here, so the invert handler starts no status read.
+      // The password is still empty here, so the invert handler starts no status read. A tick
+      // stored in another form, or none, leaves the box unticked without a word; the value stays
+      // as the user typed it unless the tick changes.
       try {
         CbxInvertState.SetChecked(settings_->ReadInteger(kInvertState) != 0);
         valuesRead_.insert(kInvertState);
-      } catch (const SettingsTypeError& e) {
-        // Unticked, and said; the value stays as the user typed it unless the tick changes.
+      } catch (const SettingsTypeError&) {
         CbxInvertState.SetChecked(false);
-        invertFailure = e.what();
       } catch (const SettingsError&) {
         CbxInvertState.SetChecked(false);  // absent
         valuesRead_.insert(kInvertState);
@@ -97,9 +96,7 @@ void TForm1::LoadSettings() {
   for (const TextValue& value : ScriptTexts())
     valuesAfterLoad_[value.name] = StoredForm(value.name);
   settingsLoaded_ = true;
-  for (const std::string& shown : {invertFailure, failure}) {
-    if (!shown.empty()) ui_.ErrorDialog(shown + " - Load Settings");
-  }
+  if (!failure.empty()) ui_.ErrorDialog(failure + " - Load Settings");
 }
 
 // A stored text that its field cannot hold (letters in the port, four digits in a line field)
@@ -111,9 +108,12 @@ void TForm1::LoadText(const std::string& name, Control& field) {
   valuesRead_.insert(name);
 }
 
+// All or nothing: a value that cannot be written (the password included) leaves the store as it
+// was before this save.
 void TForm1::SaveSettings() {
   ShowStatus("Saving Settings");
   if (settings_ == nullptr || !settingsLoaded_) return;
+  std::optional<SecretBefore> passwordBefore;
   try {
     if (!settings_->Open(SettingsKey)) return;
     for (const TextValue& value : kConnectionTexts) {
@@ -122,12 +122,13 @@ void TForm1::SaveSettings() {
     if (ShouldSave(kInvertState)) {
       settings_->WriteInteger(kInvertState, CbxInvertState.Checked() ? 1 : 0);
     }
-    if (ShouldSave(kPassword)) SavePassword();
+    if (ShouldSave(kPassword)) passwordBefore = SavePassword();
     for (const TextValue& value : ScriptTexts()) {
       if (ShouldSave(value.name)) settings_->WriteText(value.name, (this->*value.field).Text());
     }
     settings_->Commit();
   } catch (const SettingsError& e) {
+    if (passwordBefore) PutPasswordBack(*passwordBefore);
     ui_.ErrorDialog(std::string(e.what()) + " - Save Settings");
   }
   settings_->Close();
@@ -172,25 +173,54 @@ std::string TForm1::ReadPassword() {
   }
 }
 
-// The password goes to the secret store only, never into the settings file. One left in the
-// file by an earlier version is removed once the secret store holds it, and kept as it is
-// where no secret store takes it: it is then the only copy.
-void TForm1::SavePassword() {
+// The password goes to the secret store only, never into the settings file; one left in the
+// file by an earlier version is removed with this save. A store that fails to take it fails the
+// save. Where no secret service runs at all the password has nowhere to go: the rest is saved,
+// an old plain password stays as the only copy, and the user is told. Returns what the store
+// held before, for a save that fails later; nullopt when the store was not changed.
+std::optional<TForm1::SecretBefore> TForm1::SavePassword() {
+  const auto failed = [] {
+    return SettingsError("Failed to set data for '" + std::string(kPassword) + "'");
+  };
+  if (secrets_ == nullptr) {
+    WarnPasswordNotKept();
+    return std::nullopt;
+  }
+  SecretBefore before;
   try {
-    if (secrets_ == nullptr) throw SecretStoreError("no secret store");
+    before.readable = true;
+    try {
+      before.secret = secrets_->Lookup(SettingsKey, kPassword);
+    } catch (const SecretUnreadable&) {
+      before.readable = false;  // another user's: it cannot be put back, nor needs to be
+    }
     if (EdtPassword.Text().empty()) {
       secrets_->Clear(SettingsKey, kPassword);
     } else if (!secrets_->StoreWithin(SettingsKey, kPassword, EdtPassword.Text(),
                                       kSecretStoreLimit)) {
-      // A prompt nobody answers (a keyring to create) must not hold the close: the rest is
-      // saved, and an old plain password stays the only copy.
-      ui_.Message("The password was not saved: the secret service did not answer within " +
-                  std::to_string(kSecretStoreLimit.count()) + " s.");
-      return;
+      throw failed();  // a prompt nobody answers must not hold the close
     }
-    settings_->RemoveText(kPassword);
-  } catch (const SecretStoreError&) {
+  } catch (const NoSecretService&) {
     WarnPasswordNotKept();
+    return std::nullopt;
+  } catch (const SecretStoreError&) {
+    throw failed();
+  }
+  settings_->RemoveText(kPassword);
+  return before;
+}
+
+// A save that failed after the password went to the secret store puts the earlier one back.
+void TForm1::PutPasswordBack(const SecretBefore& before) {
+  if (!before.readable) return;
+  try {
+    if (before.secret) {
+      secrets_->Store(SettingsKey, kPassword, *before.secret);
+    } else {
+      secrets_->Clear(SettingsKey, kPassword);
+    }
+  } catch (const SecretStoreError&) {
+    // the save's own failure is what the user is told
   }
 }
 

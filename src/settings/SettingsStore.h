@@ -50,10 +50,17 @@ class SettingsStore {
   virtual void Close() = 0;
 };
 
-/// No secret service answers; the message says which and why.
+/// The secret store failed, or (NoSecretService) is not there; the message says which and why.
 class SecretStoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+/// No secret service answers at all (none runs on this desktop, or there is no session bus):
+/// a password has nowhere to go.
+class NoSecretService : public SecretStoreError {
+ public:
+  using SecretStoreError::SecretStoreError;
 };
 
 /// A secret is kept but cannot be read here (protected for another user or computer).

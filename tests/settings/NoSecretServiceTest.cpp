@@ -16,10 +16,10 @@ TEST(NoSecretServiceTest, EveryCallFailsWithASentence) {
   try {
     store.Lookup("Software\\Halvorn, Inc.\\ZVK Switcher", "Pass");
     ADD_FAILURE() << "a lookup without a secret service succeeded";
-  } catch (const SecretStoreError& e) {
+  } catch (const NoSecretService& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("No secret service answers: ")) << e.what();
   }
-  EXPECT_THROW(store.Store("k", "Pass", "x"), SecretStoreError);
+  EXPECT_THROW(store.Store("k", "Pass", "x"), NoSecretService);
 }
 
 }  // namespace

@@ -102,37 +102,45 @@ TEST_F(SettingsTest, StoredValuesMeetTheDefaults) {
   EXPECT_TRUE(window->CbxInvertState.Checked());
 }
 
-// A value typed by hand in a form the window cannot take is said, and stays as typed: the invert
-// tick is left off and loading goes on; a text its field cannot hold stops loading, as a value
-// of the wrong type does. Nothing the user typed is replaced at the next close.
-TEST_F(SettingsTest, HandTypedValuesOfTheWrongFormAreSaidAndKept) {
+// A value typed by hand in a form the window cannot take stays as typed: a tick in any form but
+// a number leaves the box unticked without a word and loading goes on; a text its field cannot
+// hold stops loading, as a value of the wrong type does. Nothing the user typed is replaced at
+// the next close.
+TEST_F(SettingsTest, HandTypedValuesOfTheWrongFormAreKept) {
+  const std::string portDialog = "Invalid data type for 'Port' - Load Settings";
+  const std::string lineDialog = "Invalid data type for 'Script 2 Line' - Load Settings";
   const struct {
     const char* stored;
-    const char* dialog;
+    std::vector<std::string> dialogs;
     const char* key;
     nlohmann::json kept;
     const char* loadedAfter;  // the description of script 3 once loading has ended
   } cases[] = {
-      {R"({"InvertState": "1", "Script 3 Description": "Fans"})", "InvertState", "InvertState", "1",
+      {R"({"InvertState": "1", "Script 3 Description": "Fans"})", {}, "InvertState", "1", "Fans"},
+      {R"({"InvertState": true, "Script 3 Description": "Fans"})", {}, "InvertState", true, "Fans"},
+      {R"({"InvertState": 1.0, "Script 3 Description": "Fans"})", {}, "InvertState", 1.0, "Fans"},
+      {R"({"InvertState": 99999999999, "Script 3 Description": "Fans"})",
+       {},
+       "InvertState",
+       99999999999,
        "Fans"},
-      {R"({"InvertState": true, "Script 3 Description": "Fans"})", "InvertState", "InvertState",
-       true, "Fans"},
-      {R"({"InvertState": 1.0, "Script 3 Description": "Fans"})", "InvertState", "InvertState", 1.0,
+      {R"({"Script 2 Line": "12345678", "Script 3 Description": "Fans"})",
+       {lineDialog},
+       "Script 2 Line",
+       "12345678",
        "Fans"},
-      {R"({"InvertState": 99999999999, "Script 3 Description": "Fans"})", "InvertState",
-       "InvertState", 99999999999, "Fans"},
-      {R"({"Script 2 Line": "12345678", "Script 3 Description": "Fans"})", "Script 2 Line",
-       "Script 2 Line", "12345678", "Fans"},
-      {R"({"Port": "80a", "Script 3 Description": "Fans"})", "Port", "Port", "80a", "Script 3"},
+      {R"({"Port": "80a", "Script 3 Description": "Fans"})",
+       {portDialog},
+       "Port",
+       "80a",
+       "Script 3"},
   };
   for (const auto& c : cases) {
     Stored(c.stored);
     ui_.dialogs.clear();
     auto window = Window();
     window->LoadSettings();
-    EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Invalid data type for '" +
-                                                    std::string(c.dialog) + "' - Load Settings"})
-        << c.stored;
+    EXPECT_EQ(ui_.dialogs, c.dialogs) << c.stored;
     EXPECT_FALSE(window->CbxInvertState.Checked()) << c.stored;
     EXPECT_EQ(window->EdtScriptDesc3.Text(), c.loadedAfter) << c.stored;
     window->FormClose();
@@ -213,23 +221,34 @@ TEST_F(SettingsTest, WithoutASecretServiceAnOldPlainPasswordStaysWhereItIs) {
   EXPECT_EQ(second->EdtPassword.Text(), "legacy");
 }
 
-// A secret service that never answers (a keyring prompt nobody sees) does not hold the close:
-// everything else is saved, the plain password of an earlier version stays as it was, and the
-// user is told.
+// A secret service that never answers (a keyring prompt nobody sees) does not hold the close,
+// and fails the save as any value that cannot be written does: the store stays as it was.
 TEST_F(SettingsTest, ASecretServiceThatNeverAnswersHoldsNoClose) {
   secrets_.answers = false;
-  Stored(R"({"Pass": "legacy", "URL": "127.0.0.1"})");
+  const std::string before = R"({"Pass": "legacy", "URL": "127.0.0.1"})";
+  Stored(before);
   auto window = Window();
   window->LoadSettings();
   window->EdtPassword.SetText("typed since");
   window->EdtScriptDesc1.SetText("Lamps");
   window->FormClose();
-  EXPECT_EQ(ui_.messages, std::vector<std::string>{"The password was not saved: the secret "
-                                                   "service did not answer within 3 s."});
-  const auto file = nlohmann::json::parse(TempDir::Read(File()));
-  EXPECT_EQ(file["Script 1 Description"], "Lamps");
-  EXPECT_EQ(file["Pass"], "legacy");
+  EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Failed to set data for 'Pass' - Save Settings"});
+  EXPECT_EQ(TempDir::Read(File()), before);
   EXPECT_TRUE(secrets_.secrets.empty());
+}
+
+// A save that fails after the password went to the secret store puts the earlier one back: the
+// file and the secret store never disagree.
+TEST_F(SettingsTest, ASaveThatFailsLaterPutsTheEarlierPasswordBack) {
+  TempDir::Write(dir_.Path() / "blocked", "");
+  JsonSettingsStore blocked(dir_.Path() / "blocked");
+  TForm1 window(ui_, http_, "zvk-switcher", {}, &blocked, &secrets_);
+  secrets_.secrets[{window.SettingsKey, "Pass"}] = "earlier";
+  window.LoadSettings();
+  window.EdtPassword.SetText("later");
+  window.FormClose();
+  EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Failed to set data for 'User' - Save Settings"});
+  EXPECT_EQ((secrets_.secrets[{window.SettingsKey, "Pass"}]), "earlier");
 }
 
 // A close that comes before loading has finished (a logout right at start-up) saves nothing:

@@ -12,8 +12,9 @@ namespace {
 
 class SilentSecretServiceTest : public test::FormFixture {};
 
-// Closing the window gives the password up after a few seconds and saves everything else.
-TEST_F(SilentSecretServiceTest, TheWindowClosesAndSavesTheRest) {
+// Closing the window gives the password up after a few seconds, says the save failed, and leaves
+// the settings as they were.
+TEST_F(SilentSecretServiceTest, TheWindowClosesAndSaysTheSaveFailed) {
   LibsecretStore secrets;
   EXPECT_FALSE(secrets.StoreWithin("Software\\Halvorn, Inc.\\ZVK Switcher Test", "Pass", "pw",
                                    std::chrono::milliseconds(300)));
@@ -22,17 +23,15 @@ TEST_F(SilentSecretServiceTest, TheWindowClosesAndSavesTheRest) {
   const test::TempDir dir;
   JsonSettingsStore settings(dir.Path());
   TForm1 window(ui_, http_, "zvk-switcher", {}, &settings, &secrets);
-  test::TempDir::Write(settings.FileFor(window.SettingsKey), R"({"Pass": "legacy"})");
+  const std::string before = R"({"Pass": "legacy"})";
+  test::TempDir::Write(settings.FileFor(window.SettingsKey), before);
   window.LoadSettings();
   window.EdtURL.SetText("127.0.0.1");
   window.EdtPassword.SetText("secret");
   window.FormClose();
-  EXPECT_EQ(ui_.messages, std::vector<std::string>{"The password was not saved: the secret "
-                                                   "service did not answer within 3 s."});
-  const std::string file = test::TempDir::Read(settings.FileFor(window.SettingsKey));
-  EXPECT_NE(file.find("\"URL\": \"127.0.0.1\""), std::string::npos) << file;
-  EXPECT_EQ(file.find("secret"), std::string::npos);
-  EXPECT_NE(file.find("\"Pass\": \"legacy\""), std::string::npos) << "the only copy stays";
+  EXPECT_EQ(ui_.dialogs, std::vector<std::string>{"Failed to set data for 'Pass' - Save Settings"});
+  EXPECT_EQ(test::TempDir::Read(settings.FileFor(window.SettingsKey)), before)
+      << "the only copy stays";
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 
 namespace zvk::test {
 
-/// An in-memory secret store that can play a desktop without a secret service.
+/// An in-memory secret store that can play a desktop without a secret service, or one whose
+/// service fails.
 class FakeSecretStore : public SecretStore {
  public:
   std::optional<std::string> Lookup(const std::string& key, const std::string& name) override {
@@ -18,10 +19,12 @@ class FakeSecretStore : public SecretStore {
   }
   void Store(const std::string& key, const std::string& name, const std::string& secret) override {
     Check();
+    if (refusesWrites) throw SecretStoreError("The secret service refused the password.");
     secrets[{key, name}] = secret;
   }
   void Clear(const std::string& key, const std::string& name) override {
     Check();
+    if (refusesWrites) throw SecretStoreError("The secret service refused to forget the password.");
     secrets.erase({key, name});
   }
   bool StoreWithin(const std::string& key, const std::string& name, const std::string& secret,
@@ -32,12 +35,13 @@ class FakeSecretStore : public SecretStore {
   }
 
   bool available = true;
-  bool answers = true;  ///< false: a service that takes the call and never answers in time
+  bool answers = true;         ///< false: a service that takes the call and never answers in time
+  bool refusesWrites = false;  ///< true: a service that is there and fails every write
   std::map<std::pair<std::string, std::string>, std::string> secrets;
 
  private:
   void Check() const {
-    if (!available) throw SecretStoreError("No secret service answers: none in this test");
+    if (!available) throw NoSecretService("No secret service answers: none in this test");
   }
 };
 
