@@ -18,7 +18,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openssl
   # real clients in the tests: the cluster manager (never the fence-agent collection it only
   # recommends), and the accessibility bus with a client of it
-  pacemaker pacemaker-cli-utils corosync at-spi2-core python3-pyatspi
+  pacemaker pacemaker-cli-utils corosync at-spi2-core python3-pyatspi xdotool
   # zvkd: its MQTT client and bcrypt checks, and the real broker and monitoring server the
   # tests start (prometheus for promtool and a real scrape)
   libmosquitto-dev libcrypt-dev mosquitto mosquitto-clients prometheus

@@ -3,8 +3,9 @@
 through AT-SPI (pyatspi), on a private accessibility bus under Xvfb, against zvk-sim.
 
 It walks the tree (names, roles, label relations, states), types the connection into the fields
-through the Editable Text interface, presses Get Status through the Action interface, and counts
-the events of one outlet press.
+through the Editable Text interface, presses Get Status through the Action interface, counts
+the events of one outlet press, and clicks (through the X server, with xdotool) on an outlet
+during a pause.
 
 Usage: accessibility_test.py ZVK_SWITCHER ZVK_SIM  (inside xvfb-run and dbus-run-session)
 Exits 77 (skipped) where the accessibility bus or its Python client is missing.
@@ -15,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -108,10 +110,18 @@ def find_app(name, seconds):
 
 
 def start_simulator(simulator, password):
-    sim = subprocess.Popen([simulator, "--port", "0"], stdout=subprocess.PIPE, text=True,
+    """The simulator, and the list its requests land in ("GET /index.htm 200 admin") as they
+    come."""
+    sim = subprocess.Popen([simulator, "--port", "0", "--log"], stdout=subprocess.PIPE, text=True,
                            env={**os.environ, "ZVK_SIM_PASSWORD": password})
     first = sim.stdout.readline()
-    return sim, int(first.rsplit(":", 1)[1])
+    requests = []
+
+    def read():
+        for line in sim.stdout:
+            requests.append(line.strip())
+    threading.Thread(target=read, daemon=True).start()
+    return sim, int(first.rsplit(":", 1)[1]), requests
 
 
 def check_tree(window):
@@ -190,6 +200,35 @@ def count_one_press(window):
             check(count <= 6, f"{name!r} was renamed {count} times for one press")
 
 
+def click(node):
+    """A person's click on the middle of a control: through the X server, as a mouse makes it."""
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(extents.x + extents.width // 2),
+                    str(extents.y + extents.height // 2), "click", "1"], check=True)
+
+
+def check_a_click_waits_through_a_pause(window, requests):
+    """A click on an outlet during the 3 s pause after a script run waits for the pause to end,
+    and is handled then."""
+    run = window.named("Run script 1, Script 1", "push button")
+    outlet = window.named("Outlet 3, Switch, on", "push button")
+    if run is None or outlet is None:
+        check(False, "the Run Script button and outlet 3 are there to click")
+        return
+    requests.clear()
+    click(run)
+    if not wait_until(lambda: any("/script?run002=run" in r for r in requests), 10,
+                      "a click on Run Script starts the script"):
+        return
+    time.sleep(0.5)
+    click(outlet)
+    time.sleep(1.5)  # still within the pause
+    check(not any("/outlet?3=" in r for r in requests),
+          "the click on outlet 3 waits while the pause lasts")
+    wait_until(lambda: any("/outlet?3=OFF" in r for r in requests), 15,
+               "the click on outlet 3 is handled once the pause is over")
+
+
 def main():
     switcher, simulator = sys.argv[1], sys.argv[2]
     password = "a11y-test"
@@ -200,7 +239,7 @@ def main():
         processes.append(subprocess.Popen([LAUNCHER, "--launch-immediately"],
                                           start_new_session=True))
         pyatspi.Registry.getDesktop(0)  # waits for the bus the window will find
-        sim, port = start_simulator(simulator, password)
+        sim, port, requests = start_simulator(simulator, password)
         processes.append(sim)
         environment = {**os.environ, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
                        "QT_QPA_PLATFORM": "xcb", "XDG_CONFIG_HOME": scratch, "HOME": scratch}
@@ -218,6 +257,7 @@ def main():
         type_connection(window, port, password)
         read_status(window)
         count_one_press(window)
+        check_a_click_waits_through_a_pause(window, requests)
     finally:
         for process in reversed(processes):
             process.kill()
@@ -229,7 +269,8 @@ def main():
     if failures:
         print(f"{len(failures)} failed")
         return 1
-    print("passed: names, roles, relations, states, typed fields, actions, events")
+    print("passed: names, roles, relations, states, typed fields, actions, events, a click "
+          "kept through a pause")
     return 0
 
 

@@ -1,5 +1,6 @@
 // The window of Windows' own controls, real under wine: every native control shows what its
-// Control holds, clicks and keys reach the form, a question box is answered by the test. With
+// Control holds, clicks and keys reach the form, a question box is answered by the test, input
+// waits through a pause. With
 // ZVK_SCREENSHOT set, the window after Get Status is saved there as a bitmap.
 #include <gtest/gtest.h>
 // windows.h first: the other Windows headers build on it.
@@ -9,8 +10,10 @@
 // clang-format on
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/WindowsText.h"
@@ -148,39 +151,201 @@ TEST_F(WinWindowTest, EnterInAFieldPressesGetStatus) {
   EXPECT_NE(form_->ControllerType, 0);
 }
 
-// With the real message boxes: the test finds the question and answers No, which leaves the
-// controller untouched.
-TEST(WinWindowQuestionTest, NoToAResetLeavesTheControllerUntouched) {
-  sim::SimServer sim({9, "admin", "secret", std::chrono::seconds(3)});
-  sim.Start();
-  CurlHttpClient http;
-  win::WinUi ui;
-  TForm1 form(ui, http, "C:\\zvk\\zvk-switcher.exe", {"-ZQN"});
-  win::WinWindow window(form, false);
-  ui.SetWindow(&window);
-  window.Show(SW_SHOWNOACTIVATE);
-  form.EdtURL.SetText("127.0.0.001");
-  form.EdtPort.SetText(std::to_string(sim.Port()));
-  form.EdtUser.SetText("admin");
-  form.EdtPassword.SetText("secret");
-  form.Click(form.BtnGetStatus);
-  sim.ClearRequests();
-  std::atomic<bool> answered = false;
-  std::thread answer([&] {
-    for (int i = 0; i < 300 && !answered; ++i) {
-      Sleep(50);
-      if (const HWND box = FindWindowW(L"#32770", nullptr)) {
-        if (const HWND no = GetDlgItem(box, IDNO)) {
-          PostMessageW(no, BM_CLICK, 0, 0);
-          answered = true;
-        }
-      }
-    }
-  });
-  SendMessageW(window.HandleOf(form.BtnResetNames), BM_CLICK, 0, 0);
-  answer.join();
-  EXPECT_TRUE(answered);
-  for (const auto& request : sim.Requests()) EXPECT_NE(request.method, "POST") << request.target;
+// The outer window opens centred on its monitor's work area, 400 wide and 420 to 500 high at the
+// design's size (scaled with the layout); asked for any other size it keeps within those, and
+// the controls keep their places.
+TEST_F(WinWindowTest, TheWindowOpensCentredWithinItsLimits) {
+  const HWND window = window_->Handle();
+  const double scale = window_->LayoutScale();
+  EXPECT_GE(scale, window_->Dpi() / 96.0);
+  const auto scaled = [scale](int value) { return static_cast<int>(std::lround(value * scale)); };
+  const auto outer = [window] {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+  };
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT opened = outer();
+  const RECT& area = monitor.rcWork;
+  EXPECT_LE(std::abs((opened.left + opened.right) - (area.left + area.right)), 2);
+  EXPECT_LE(std::abs((opened.top + opened.bottom) - (area.top + area.bottom)), 2);
+  EXPECT_EQ(opened.right - opened.left, scaled(400));
+
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  EXPECT_NE(style & WS_THICKFRAME, 0) << "the user can size it";
+  EXPECT_EQ(style & WS_MAXIMIZEBOX, 0);
+  MINMAXINFO limits{};
+  SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_EQ(limits.ptMinTrackSize.x, scaled(400));
+  EXPECT_EQ(limits.ptMaxTrackSize.x, scaled(400));
+  EXPECT_EQ(limits.ptMinTrackSize.y, scaled(420));
+  EXPECT_EQ(limits.ptMaxTrackSize.y, scaled(500));
+
+  const RECT getStatus = PlaceOf(Native(form_->BtnGetStatus));
+  for (const SIZE asked : {SIZE{1000, 1000}, SIZE{100, 100}, SIZE{500, scaled(450)}}) {
+    SetWindowPos(window, nullptr, 0, 0, asked.cx, asked.cy, SWP_NOMOVE | SWP_NOZORDER);
+    win::PumpMessages(true);
+    const RECT now = outer();
+    EXPECT_EQ(now.right - now.left, scaled(400));
+    EXPECT_GE(now.bottom - now.top, scaled(420));
+    EXPECT_LE(now.bottom - now.top, scaled(500));
+    const RECT place = PlaceOf(Native(form_->BtnGetStatus));
+    EXPECT_EQ(place.left, getStatus.left);
+    EXPECT_EQ(place.top, getStatus.top);
+  }
+}
+
+// The window with the real message boxes, pauses and cursor of Windows, on the simulator.
+class WinWindowRealUiTest : public ::testing::Test {
+ protected:
+  WinWindowRealUiTest() : sim_({9, "admin", "secret", std::chrono::seconds(3)}) {
+    AwareOfDpi();
+    sim_.Start();
+    form_ = std::make_unique<TForm1>(ui_, http_, "C:\\zvk\\zvk-switcher.exe",
+                                     std::vector<std::string>{"-ZQN"});
+    window_ = std::make_unique<win::WinWindow>(*form_, false);
+    ui_.SetWindow(window_.get());
+    http_.SetKeepResponsive([] { win::PumpMessages(true); });
+    window_->Show(SW_SHOW);
+    SetForegroundWindow(window_->Handle());
+    form_->EdtURL.SetText("127.0.0.001");
+    form_->EdtPort.SetText(std::to_string(sim_.Port()));
+    form_->EdtUser.SetText("admin");
+    form_->EdtPassword.SetText("secret");
+    form_->Click(form_->BtnGetStatus);
+    sim_.ClearRequests();
+  }
+  ~WinWindowRealUiTest() override {
+    window_.reset();
+    win::PumpMessages(true);
+  }
+  std::vector<std::string> Targets() const {
+    std::vector<std::string> targets;
+    for (const auto& request : sim_.Requests()) targets.push_back(request.target);
+    return targets;
+  }
+
+  sim::SimServer sim_;
+  CurlHttpClient http_;
+  win::WinUi ui_;
+  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<win::WinWindow> window_;
+};
+
+// Finds the message box that asks, reads its text, and answers No.
+class QuestionAnswerer {
+ public:
+  QuestionAnswerer()
+      : thread_([this] {
+          for (int i = 0; i < 300 && !answered_; ++i) {
+            Sleep(50);
+            if (const HWND box = FindWindowW(L"#32770", nullptr)) {
+              if (const HWND no = GetDlgItem(box, IDNO)) {
+                text_ = TextOf(GetDlgItem(box, 0xFFFF));  // the static that holds the text
+                PostMessageW(no, BM_CLICK, 0, 0);
+                answered_ = true;
+              }
+            }
+          }
+        }) {}
+  std::wstring Finish() {
+    thread_.join();
+    return answered_ ? text_ : L"(no question was asked)";
+  }
+
+ private:
+  std::atomic<bool> answered_ = false;
+  std::wstring text_;
+  std::thread thread_;
+};
+
+// The questions say exactly what they ask, and No leaves the controller untouched.
+TEST_F(WinWindowRealUiTest, NoToAResetLeavesTheControllerUntouched) {
+  const std::pair<const Control*, const wchar_t*> resets[] = {
+      {&form_->BtnResetNames, L"Reset all outlet names and links to default?"},
+      {&form_->BtnResetAll, L"Reset all settings to default?"}};
+  for (const auto& [button, question] : resets) {
+    QuestionAnswerer answerer;
+    SendMessageW(window_->HandleOf(*button), BM_CLICK, 0, 0);
+    EXPECT_EQ(answerer.Finish(), question);
+  }
+  for (const auto& request : sim_.Requests()) EXPECT_NE(request.method, "POST") << request.target;
+}
+
+// What a pause sees of the test: a timer runs during it, and gives the system real input.
+struct DuringThePause {
+  static inline std::function<void()> step;
+  static void CALLBACK Run(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (step) step();
+  }
+};
+
+void ClickAt(HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  INPUT clicks[2] = {};
+  clicks[0].type = clicks[1].type = INPUT_MOUSE;
+  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, clicks, sizeof(INPUT));
+}
+
+void Type(const std::wstring& text) {
+  for (const wchar_t c : text) {
+    INPUT key[2] = {};
+    key[0].type = key[1].type = INPUT_KEYBOARD;
+    key[0].ki.wScan = key[1].ki.wScan = c;
+    key[0].ki.dwFlags = KEYEVENTF_UNICODE;
+    key[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+    SendInput(2, key, sizeof(INPUT));
+  }
+}
+
+// A click made during a pause waits for its end and is handled then, as a person's click on the
+// window always was: during the script's pause it switches outlet 3 once the pause is over.
+TEST_F(WinWindowRealUiTest, AClickDuringAPauseIsHandledAfterIt) {
+  std::size_t sentWhenClicked = 99, sentBeforeThePauseEnded = 99;
+  DuringThePause::step = [&] {
+    ClickAt(window_->HandleOf(form_->SwitchButton(3)));
+    sentWhenClicked = sim_.Requests().size();
+    DuringThePause::step = [&] { sentBeforeThePauseEnded = sim_.Requests().size(); };
+    SetTimer(nullptr, 0, 2000, DuringThePause::Run);
+  };
+  SetTimer(nullptr, 0, 500, DuringThePause::Run);
+  form_->Click(form_->BtnRunScript1);  // the script, 3 s of pause, a status read
+  win::PumpMessages(true);
+  DuringThePause::step = nullptr;
+  EXPECT_EQ(sentWhenClicked, 1u) << "the script alone had gone";
+  EXPECT_EQ(sentBeforeThePauseEnded, 1u) << "nothing handled the click during the pause";
+  const std::vector<std::string> targets = Targets();
+  ASSERT_GE(targets.size(), 2u);
+  EXPECT_EQ(targets[0], "/script?run002=run");
+  EXPECT_EQ(targets[1], "/outlet?3=OFF") << "handled once the pause was over";
+  EXPECT_FALSE(sim_.Controller().State().outlets[2].on);
+}
+
+// Keys typed during a cycle's pauses are not lost: they reach the field once the pause is over.
+TEST_F(WinWindowRealUiTest, KeysTypedDuringACyclesPauseReachTheField) {
+  const HWND field = window_->HandleOf(form_->EdtScriptDesc2);
+  SetWindowTextW(field, L"");
+  SetFocus(field);
+  std::wstring duringThePause = L"unread";
+  DuringThePause::step = [&] {
+    Type(L"Fans");
+    DuringThePause::step = [&] { duringThePause = TextOf(field); };
+    SetTimer(nullptr, 0, 300, DuringThePause::Run);
+  };
+  SetTimer(nullptr, 0, 300, DuringThePause::Run);
+  form_->Click(form_->CycleButton(1));  // 1 s of pause, a read, 2 s of pause, a read
+  win::PumpMessages(true);
+  DuringThePause::step = nullptr;
+  EXPECT_EQ(duringThePause, L"") << "the keys waited";
+  EXPECT_EQ(TextOf(field), L"Fans");
+  EXPECT_EQ(form_->EdtScriptDesc2.Text(), "Fans");
 }
 
 }  // namespace
