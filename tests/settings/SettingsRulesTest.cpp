@@ -23,8 +23,12 @@ using SystemSecrets = DpapiSecretStore;
 using SystemSecrets = test::FakeSecretStore;
 #endif
 
-// A program file with digits of its own, so the test's settings sit beside the user's.
-const std::string kProgram = "zvk-switcher4711";
+// A program file whose digits are the test's own, so its settings sit beside the user's and
+// beside those of tests that run at the same time (the registry is one for all of them).
+std::string Program(int copy = 1) {
+  return "zvk-switcher" + std::to_string(test::ProcessId()) + std::to_string(copy);
+}
+const std::string kProgram = Program();
 
 using Stored = std::map<std::string, std::variant<std::string, std::int32_t>>;
 using Shown = std::map<std::string, std::string>;  // control name -> text
@@ -184,7 +188,7 @@ TEST_F(SettingsRulesTest, APasswordThatCannotBeWrittenKeepsNothingOfTheSave) {
 }
 
 TEST_F(SettingsRulesTest, ProgramFilesWithOtherDigitsKeepTheirOwnSettings) {
-  const std::string other = "zvk-switcher4712";
+  const std::string other = Program(2);
   test::StoredSettings otherStored(other);
   auto two = Window(otherStored, secrets_, other);
   two->LoadSettings();

@@ -8,6 +8,8 @@
 #include "platform/WindowsText.h"
 #include "settings/RegistrySettingsStore.h"
 #else
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "settings/JsonSettingsStore.h"
@@ -125,5 +127,13 @@ std::string StoredSettings::Get(const std::string& name) const {
 #endif
 
 SettingsStore& StoredSettings::Store() { return impl_->store; }
+
+int ProcessId() {
+#ifdef _WIN32
+  return static_cast<int>(GetCurrentProcessId());
+#else
+  return static_cast<int>(getpid());
+#endif
+}
 
 }  // namespace zvk::test

@@ -30,4 +30,7 @@ class StoredSettings {
   std::unique_ptr<Impl> impl_;
 };
 
+/// This process's id, for names that tests running at the same time must not share.
+int ProcessId();
+
 }  // namespace zvk::test
