@@ -179,14 +179,15 @@ void WinWindow::ChangeDpi(int dpi) {
   dpi_ = dpi;
   MakeFonts();
   const HDC dc = GetDC(window_);
-  scale_ = LayoutScale(dpi_ / 96.0, form_.Components(), [&](const std::string& text, bool bold) {
-    const HGDIOBJ old = SelectObject(dc, bold ? bold_ : font_);
-    const std::wstring wide = Widen(text);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
-    SelectObject(dc, old);
-    return static_cast<int>(size.cx);
-  });
+  scale_ =
+      zvk::LayoutScale(dpi_ / 96.0, form_.Components(), [&](const std::string& text, bool bold) {
+        const HGDIOBJ old = SelectObject(dc, bold ? bold_ : font_);
+        const std::wstring wide = Widen(text);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        SelectObject(dc, old);
+        return static_cast<int>(size.cx);
+      });
   ReleaseDC(window_, dc);
   SendMessageW(tooltips_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   for (const auto& [control, child] : children_) ShowControl(*control);
