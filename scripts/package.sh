@@ -9,7 +9,8 @@ bash scripts/lean-curl.sh
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVK_BUILD_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DZVK_CURL_DIR="$PWD/build-curl" >/dev/null
 cmake --build build-package -j "$(nproc)"
-rm -rf dist
+# Only the Debian packages are made anew: the Windows ones (scripts/package-windows.sh) stay.
+rm -rf dist/*.deb dist/_CPack_Packages
 (cd build-package && cpack -G DEB -B "$PWD/../dist" >/dev/null 2> >(grep -v "dependency list" >&2))
 rm -rf dist/_CPack_Packages
 ls dist/*.deb

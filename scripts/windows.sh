@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds the core, zvk.exe, zvk-switcher.exe (the window of Windows'
-# own controls) and the tests with Debian's mingw-w64 into build-windows/, checks that both
-# programs import only Windows' own libraries, and runs the tests under wine on a virtual X
-# server, with screenshots of the window at 96 and 192 dpi; then zvk.exe meets the native
-# zvk-sim (which scripts/test.sh has built in build/) on 127.0.0.1, once with its connection
-# taken from the registry.
+# own controls) and the tests with Debian's mingw-w64 into build-windows/, once, as
+# RelWithDebInfo; checks that both programs import only Windows' own libraries, and runs the
+# tests under wine on a virtual X server, with screenshots of the window at 96, 144 and 192 dpi;
+# zvk.exe meets the native zvk-sim (which scripts/test.sh has built in build/) on 127.0.0.1, once
+# with its connection taken from the registry; then the zip and the MSI are made from the same
+# build (stripped) into dist/, and the MSI is installed, upgraded and uninstalled under wine.
 #
 # Nothing is downloaded but Debian's own packages: curl comes as Debian's source package
 # (scripts/curl-source.sh). The static libcurl (Schannel, no other dependency) is kept under
@@ -16,7 +17,7 @@ out=$root/build-windows
 deps=$out/deps
 jobs=$(nproc)
 
-packages=(g++-mingw-w64-x86-64-posix wine64 wine)
+packages=(g++-mingw-w64-x86-64-posix wine64 wine wixl zip unzip file)
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -51,7 +52,7 @@ for header in nlohmann CLI toml++; do ln -sfn "/usr/include/$header" "$deps/incl
 
 echo "windows.sh: cross-building into build-windows/"
 cmake -S . -B "$out/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Debug -DZVK_WERROR=ON -DZVK_DEPS_DIR="$deps" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZVK_WERROR=ON -DZVK_DEPS_DIR="$deps" >/dev/null
 cmake --build "$out/build" -j "$jobs"
 
 # Wine draws windows on an X server: a virtual one of the run's own, up before the prefix is
@@ -98,9 +99,9 @@ echo "windows.sh: zvk-switcher.exe without debug information: $size bytes"
 echo "windows.sh: the tests under wine"
 (cd "$out/build" && ctest --output-on-failure -j "$jobs")
 
-# The window after Get Status at 96 and 192 dpi (wine's LogPixels), kept to be looked at.
+# The window after Get Status at 96, 144 and 192 dpi (wine's LogPixels), kept to be looked at.
 mkdir -p "$out/screenshots"
-for dpi in 96 192; do
+for dpi in 96 144 192; do
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
   ZVK_SCREENSHOT="Z:$out/screenshots/window-$dpi.bmp" wine \
     "$out/build/tests/win_window_tests.exe" \
@@ -113,3 +114,8 @@ echo "windows.sh: screenshots in build-windows/screenshots/"
 
 echo "windows.sh: zvk.exe against the native simulator"
 bash scripts/windows-end-to-end.sh "$out/build/src/cli/zvk.exe" "$root/build/sim/zvk-sim"
+
+echo "windows.sh: the zip and the MSI, installed, upgraded and uninstalled under wine"
+mapfile -t made < <(bash scripts/package-windows.sh)
+mapfile -t older < <(bash scripts/package-windows.sh 0.0.1 "$out/older")
+bash tests/win/install_test.sh "${made[1]}" "${made[0]}" "${older[1]}" "$root/build/sim/zvk-sim"

@@ -87,6 +87,33 @@ class WinWindowTest : public test::FormFixture {
   }
   HWND Native(const Control& control) const { return window_->HandleOf(control); }
 
+  // Every caption, label and field text shown has the room it needs in its control's font, as
+  // the window's fonts are at this dpi (run at 96, 144 and 192 by the Windows stage).
+  void ExpectNothingClipped() const {
+    for (Control* control : form_->Components()) {
+      const HWND child = Native(*control);
+      if (!IsWindowVisible(child) || control->Kind() == ControlKind::StatusBar) continue;
+      std::wstring text = TextOf(child);
+      if (control->Kind() == ControlKind::Button) std::erase(text, L'&');
+      if (text.empty()) continue;
+      const HDC dc = GetDC(child);
+      const HGDIOBJ old =
+          SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0)));
+      SIZE size{};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+      SelectObject(dc, old);
+      ReleaseDC(child, dc);
+      RECT client{};
+      GetClientRect(child, &client);
+      // Labels draw their text to the edge; buttons, boxes and fields keep a frame around it.
+      const int frame = control->Kind() == ControlKind::Label      ? 0
+                        : control->Kind() == ControlKind::CheckBox ? MulDiv(16, window_->Dpi(), 96)
+                                                                   : MulDiv(4, window_->Dpi(), 96);
+      EXPECT_LE(size.cx + frame, client.right) << control->Name() << " at " << window_->Dpi()
+                                               << " dpi: \"" << Narrow(text) << "\" is clipped";
+    }
+  }
+
   std::unique_ptr<win::WinWindow> window_;
 };
 
@@ -116,6 +143,7 @@ TEST_F(WinWindowTest, EveryNativeControlShowsWhatItsControlHolds) {
   }
   EXPECT_EQ(SendMessageW(Native(form_->CbxInvertState), BM_GETCHECK, 0, 0) == BST_CHECKED,
             form_->CbxInvertState.Checked());
+  ExpectNothingClipped();
   // An "&" in an outlet's name is shown as it stands.
   EXPECT_NE(GetWindowLongW(Native(form_->OutletLabels[0]), GWL_STYLE) & SS_NOPREFIX, 0);
   if (const char* path = std::getenv("ZVK_SCREENSHOT")) SaveBitmap(window_->Handle(), path);
