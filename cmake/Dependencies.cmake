@@ -1,9 +1,10 @@
 # The libraries the project uses, as the same targets on every platform:
 #   CURL::libcurl, CLI11::CLI11, nlohmann_json::nlohmann_json, tomlplusplus::tomlplusplus,
-#   Threads::Threads, and on Linux Qt6, OpenSSL (the servers' TLS) and libsecret's headers.
-#   On Linux they come from Debian's packages; libcurl may come instead from ZVK_CURL_DIR, where
-#   scripts/lean-curl.sh builds a static one for HTTP and HTTPS only. A Windows cross build finds
-#   them in ZVK_DEPS_DIR, which scripts/windows.sh fills: static libcurl with Schannel, and the
+#   Microhttpd::microhttpd (the servers of the simulator and zvkd), Threads::Threads, and on
+#   Linux Qt6, OpenSSL and libsecret's headers. On Linux they come from Debian's packages;
+#   libcurl may come instead from ZVK_CURL_DIR, where scripts/lean-curl.sh builds a static one for
+#   HTTP and HTTPS only. A Windows cross build finds them in ZVK_DEPS_DIR, which
+#   scripts/windows.sh fills: static libcurl with Schannel, static libmicrohttpd, and the
 #   header-only libraries.
 find_package(Threads REQUIRED)
 
@@ -35,6 +36,8 @@ if(NOT WIN32)
   find_path(TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)
   zvk_header_only_toml(${TOMLPLUSPLUS_INCLUDE_DIR})
   pkg_check_modules(LIBSECRET REQUIRED libsecret-1)
+  pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+  add_library(Microhttpd::microhttpd ALIAS PkgConfig::MICROHTTPD)
   if(ZVK_BUILD_WINDOW)
     find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
   endif()
@@ -55,6 +58,12 @@ set_target_properties(CURL::libcurl PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${deps_include}
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
   INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;wldap32;secur32")
+
+add_library(Microhttpd::microhttpd STATIC IMPORTED)
+set_target_properties(Microhttpd::microhttpd PROPERTIES
+  IMPORTED_LOCATION ${ZVK_DEPS_DIR}/lib/libmicrohttpd${CMAKE_STATIC_LIBRARY_SUFFIX}
+  INTERFACE_INCLUDE_DIRECTORIES ${deps_include}
+  INTERFACE_LINK_LIBRARIES "ws2_32")
 
 foreach(name CLI11::CLI11 nlohmann_json::nlohmann_json)
   add_library(${name} INTERFACE IMPORTED)

@@ -7,6 +7,13 @@ else()
   target_compile_options(zvk_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
     $<$<BOOL:${ZVK_WERROR}>:-Werror>)
+  # GCC 12 warns of std::string's own copies once they are inlined at -O2 (GCC bug 105329 and
+  # its kin): not a fault of the code, so not an error of the optimised builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(zvk_warnings INTERFACE
+      $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds -Wno-stringop-overflow
+                                      -Wno-stringop-overread -Wno-restrict>)
+  endif()
 endif()
 
 if(ZVK_FUZZ)

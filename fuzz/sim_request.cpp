@@ -1,16 +1,10 @@
-// The simulator's request handling: the head as a client sends it, then the controller's answer
-// to whatever method, target, credentials and body it carries.
+// The simulator's request handling: the controller's answer to whatever method, target,
+// credentials and body a request carries (the HTTP server's own reading is libmicrohttpd's).
 #include "FuzzInput.h"
 #include "SimController.h"
-#include "httpd/HttpRequest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto parts = zvk::fuzz::Parts(zvk::fuzz::Text(data, size), 4);
-  if (const auto head = zvk::httpd::ParseRequestHead(parts[0])) {
-    zvk::httpd::AnnouncedBodyLength(*head);
-    head->Path();
-    head->Query();
-  }
   zvk::sim::SimController modern({9, "admin", "secret"});
   zvk::sim::SimController older({1, "admin", "secret"});
   for (zvk::sim::SimController* c : {&modern, &older}) {

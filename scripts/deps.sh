@@ -12,8 +12,9 @@ packages=(
   libcurl4-openssl-dev
   # saved password: the desktop's secret store, and a secret service for the tests
   libsecret-1-dev gnome-keyring dbus
-  # settings file, command line, controllers file; TLS of the servers (simulator, zvkd)
-  nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libssl-dev
+  # settings file, command line, controllers file; the HTTP server of the simulator and zvkd;
+  # OpenSSL for the lean static libcurl (scripts/lean-curl.sh)
+  nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libmicrohttpd-dev libssl-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openssl
   # real clients in the tests: the cluster manager (never the fence-agent collection it only

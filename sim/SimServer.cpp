@@ -8,8 +8,8 @@ namespace {
 // What one client may cost the simulator: a few requests at once are what a program sends, and
 // every request must arrive whole within its deadline. Like the small HTTP/1.0 servers of real
 // controllers, it answers one request per connection.
-httpd::ServerLimits Limits() {
-  httpd::ServerLimits limits;
+http::ServerLimits Limits() {
+  http::ServerLimits limits;
   limits.workers = 16;
   limits.requestDeadline = std::chrono::seconds(3);
   limits.idle = std::chrono::seconds(2);
@@ -22,13 +22,13 @@ httpd::ServerLimits Limits() {
 
 std::string LoggedRequest::Header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (httpd::SameHeaderName(key, name)) return value;
+    if (http::SameHeaderName(key, name)) return value;
   }
   return "";
 }
 
 SimServer::SimServer(SimConfig config, std::function<SimController::Clock::time_point()> now)
-    : server_([this](const httpd::Request& request) { return Serve(request); }, Limits(),
+    : server_([this](const http::Request& request) { return Serve(request); }, Limits(),
               config.tlsCertificate, config.tlsKey),
       controller_(std::move(config), std::move(now)) {}
 
@@ -100,7 +100,7 @@ void SimServer::OnAnswered(std::function<void(const LoggedRequest&)> watcher) {
   answered_ = std::move(watcher);
 }
 
-std::uint64_t SimServer::Log(const httpd::Request& request) {
+std::uint64_t SimServer::Log(const http::Request& request) {
   LoggedRequest logged;
   logged.method = request.method;
   logged.target = request.target;
@@ -108,7 +108,7 @@ std::uint64_t SimServer::Log(const httpd::Request& request) {
   logged.body = request.body.substr(0, kLoggedBodyBytes);
   logged.received = std::chrono::steady_clock::now();
   for (const auto& [name, value] : request.headers) {
-    if (!httpd::SameHeaderName(name, "Authorization")) logged.headers.emplace_back(name, value);
+    if (!http::SameHeaderName(name, "Authorization")) logged.headers.emplace_back(name, value);
   }
   if (const auto credentials = DecodeBasicCredentials(request.Header("Authorization"))) {
     logged.user = credentials->user;
@@ -131,7 +131,7 @@ void SimServer::LogAnswer(std::uint64_t entry, int status) {
   }
 }
 
-httpd::Reply SimServer::Serve(const httpd::Request& request) {
+http::Reply SimServer::Serve(const http::Request& request) {
   const std::uint64_t entry = Log(request);
   if (!WaitOutFaults()) return {.none = true};
 
@@ -146,7 +146,7 @@ httpd::Reply SimServer::Serve(const httpd::Request& request) {
     if (redirected != redirects_.end()) redirect = redirected->second;
     drop = drop_;
   }
-  httpd::Reply reply;
+  http::Reply reply;
   if (!redirect.empty()) {
     reply.status = 302;
     reply.headers = {{"Location", redirect}};

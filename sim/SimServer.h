@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "SimController.h"
-#include "httpd/HttpServer.h"
+#include "http/HttpServer.h"
 
 namespace zvk::sim {
 
@@ -79,12 +79,12 @@ class SimServer {
   void SetRedirect(const std::string& path, const std::string& location);
 
  private:
-  httpd::Reply Serve(const httpd::Request& request);
-  std::uint64_t Log(const httpd::Request& request);
+  http::Reply Serve(const http::Request& request);
+  std::uint64_t Log(const http::Request& request);
   void LogAnswer(std::uint64_t entry, int status);
   bool WaitOutFaults();
 
-  httpd::HttpServer server_;
+  http::HttpServer server_;
   SimController controller_;
   std::string host_;
 

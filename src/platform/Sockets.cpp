@@ -36,6 +36,14 @@ bool IsConnectionRefused(long systemError) {
 #endif
 }
 
+bool IsAddressInUse(long systemError) {
+#ifdef _WIN32
+  return systemError == WSAEADDRINUSE;
+#else
+  return systemError == EADDRINUSE;
+#endif
+}
+
 std::string SystemErrorText(long systemError) {
 #ifdef _WIN32
   char buffer[256] = {};

@@ -21,6 +21,9 @@ int CloseSocket(NativeSocket socket);
 /// Whether a connection attempt's system error says the peer refused it.
 bool IsConnectionRefused(long systemError);
 
+/// Whether binding a socket failed because another one holds the address and port.
+bool IsAddressInUse(long systemError);
+
 /// The system's own words for an error, in lower case.
 std::string SystemErrorText(long systemError);
 

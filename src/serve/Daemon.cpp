@@ -27,7 +27,7 @@ namespace {
 
 constexpr milliseconds kReadTimeout{10000};
 
-httpd::Reply Text(int status, const std::string& text) {
+http::Reply Text(int status, const std::string& text) {
   return {status, "text/plain; charset=utf-8", {}, text + "\n"};
 }
 
@@ -80,7 +80,7 @@ ServeSettings CheckedServe(const ControllersFile& file) {
 Daemon::Daemon(std::filesystem::path file)
     : path_(std::move(file)),
       file_(LoadControllersFile(path_)),
-      server_([this](const httpd::Request& r) { return Answer(r); }, {},
+      server_([this](const http::Request& r) { return Answer(r); }, {},
               CheckedServe(file_).tlsCert, file_.serve.tlsKey) {
   Plan plan{WatchedOf(file_), CommandsOf(file_), file_.auditLog};
   const ListenAddress listen = ParseListenAddress(file_.serve.listen);
@@ -143,14 +143,14 @@ void Daemon::Take(Plan plan) {
                                      });
 }
 
-httpd::Reply Daemon::Answer(const httpd::Request& request) {
+http::Reply Daemon::Answer(const http::Request& request) {
   if (!Authorized(request.Header("Authorization"), file_.serve.basicAuth)) {
-    httpd::Reply reply = Text(401, "Give the user and password of serve.basic_auth.");
+    http::Reply reply = Text(401, "Give the user and password of serve.basic_auth.");
     reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"zvkd\", charset=\"UTF-8\"");
     return reply;
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    httpd::Reply reply = Text(405, "zvkd answers GET only.");
+    http::Reply reply = Text(405, "zvkd answers GET only.");
     reply.headers.emplace_back("Allow", "GET, HEAD");
     return reply;
   }
@@ -167,7 +167,7 @@ httpd::Reply Daemon::Answer(const httpd::Request& request) {
 }
 
 // Read now, on a loop of the request's own: the answer holds that controller's metrics alone.
-httpd::Reply Daemon::Probe(const std::string& name) {
+http::Reply Daemon::Probe(const std::string& name) {
   const std::optional<Watched> watched = WatchedNamed(name);
   std::optional<ControllerReading> last = readings_.Of(name);
   if (!watched || !last) {

@@ -11,7 +11,7 @@
 
 #include "audit/Audit.h"
 #include "fleet/ControllersFile.h"
-#include "httpd/HttpServer.h"
+#include "http/HttpServer.h"
 #include "serve/MqttBridge.h"
 #include "serve/Poller.h"
 #include "serve/Readings.h"
@@ -43,8 +43,8 @@ class Daemon {
 
  private:
   struct Plan;
-  httpd::Reply Answer(const httpd::Request& request);
-  httpd::Reply Probe(const std::string& name);
+  http::Reply Answer(const http::Request& request);
+  http::Reply Probe(const std::string& name);
   void Take(Plan plan);
   void Command(const std::string& name, int outlet, const std::string& payload);
   bool MayCommand(const ControllerReading& reading, int outlet) const;
@@ -53,7 +53,7 @@ class Daemon {
   std::filesystem::path path_;
   ControllersFile file_;  // as read at start: [serve] and [mqtt]
   Readings readings_;
-  httpd::HttpServer server_;
+  http::HttpServer server_;
   std::unique_ptr<MqttBridge> bridge_;
   std::unique_ptr<Switcher> switcher_ = std::make_unique<Switcher>();
   mutable std::mutex mutex_;  // guards what Reload changes, and the probes under way

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "httpd/HttpServer.h"
+#include "http/HttpServer.h"
 #include "link/AsyncLink.h"
 #include "link/Loop.h"
 #include "support/RawListener.h"
@@ -22,16 +22,16 @@ class SlowController {
  public:
   explicit SlowController(milliseconds delay)
       : server_(
-            [this, delay](const httpd::Request& request) {
+            [this, delay](const http::Request& request) {
               const int now = ++underWay_;
               int seen = mostAtOnce_.load();
               while (now > seen && !mostAtOnce_.compare_exchange_weak(seen, now)) {
               }
               std::this_thread::sleep_for(delay);
               --underWay_;
-              return httpd::Reply{200, "text/html", {}, "page " + request.target};
+              return http::Reply{200, "text/html", {}, "page " + request.target};
             },
-            httpd::ServerLimits{.workers = 128, .maxConnectionsPerClient = 256}) {
+            http::ServerLimits{.workers = 128, .maxConnectionsPerClient = 256}) {
     server_.Start("127.0.0.1", 0);
   }
 
@@ -43,7 +43,7 @@ class SlowController {
  private:
   std::atomic<int> underWay_{0};
   std::atomic<int> mostAtOnce_{0};
-  httpd::HttpServer server_;
+  http::HttpServer server_;
 };
 
 struct Fetched {

@@ -261,7 +261,7 @@ TEST_F(SimServerTest, SlowOrLargeRequestsCostOnlyThemselves) {
     client_.Post(Url("/delay.cgi"), {"lockdel=" + std::string(100000, '3')});
     ADD_FAILURE() << "a body of 100 kB was taken";
   } catch (const HttpError& e) {
-    EXPECT_STREQ(e.what(), "HTTP/1.1 413 Payload Too Large");
+    EXPECT_STREQ(e.what(), "HTTP/1.1 413 Content Too Large");
   }
 }
 

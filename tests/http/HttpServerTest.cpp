@@ -1,15 +1,25 @@
-// The small HTTP server of the simulator and zvkd, against real clients on loopback.
+// The HTTP server of the simulator and zvkd (libmicrohttpd with our limits), against real and
+// hostile clients on loopback.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#endif
 
 #include <atomic>
 #include <memory>
 #include <thread>
 
-#include "httpd/HttpServer.h"
+#include "http/ClientGroup.h"
+#include "http/HttpServer.h"
 #include "link/CurlHttpClient.h"
 #include "support/RawListener.h"
 
-namespace zvk::httpd {
+namespace zvk::http {
 namespace {
 
 using std::chrono::milliseconds;
@@ -63,27 +73,31 @@ class HttpServerTest : public ::testing::Test {
   HttpServer server_;
 };
 
-TEST(HttpRequestTest, HeadsAreReadAsSent) {
-  const auto request = ParseRequestHead(
-      "POST /delay.cgi?x=1 HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length:  12 \r\nX-Empty:");
-  ASSERT_TRUE(request.has_value());
-  EXPECT_EQ(request->method, "POST");
-  EXPECT_EQ(request->Path(), "/delay.cgi");
-  EXPECT_EQ(request->Query(), "x=1");
-  EXPECT_EQ(request->version, "HTTP/1.0");
-  EXPECT_EQ(request->Header("content-length"), "12");
-  EXPECT_EQ(AnnouncedBodyLength(*request), 12u);
-  EXPECT_EQ(request->Header("X-Empty"), "");
-  EXPECT_EQ(ParseRequestHead("GET / HTTP/1.1\nHost: a")->Header("Host"), "a") << "LF lines";
-
-  for (const char* bad : {"", "GET /", "GET / HTTP/2.0", "GET  / HTTP/1.0", "G(T / HTTP/1.0",
-                          "GET / HTTP/1.0\r\nno colon", "GET / HTTP/1.0\r\nBad Name: x"}) {
-    EXPECT_FALSE(ParseRequestHead(bad).has_value()) << bad;
-  }
-  for (const char* unknowable : {"GET / HTTP/1.0\r\nContent-Length: x",
-                                 "GET / HTTP/1.0\r\nContent-Length: 1\r\nContent-Length: 2",
-                                 "GET / HTTP/1.0\r\nTransfer-Encoding: chunked"}) {
-    EXPECT_FALSE(AnnouncedBodyLength(*ParseRequestHead(unknowable)).has_value()) << unknowable;
+// Clients are counted by their address; an IPv6 client by its /64, any address of which one host
+// may use.
+TEST(ClientGroupTest, ClientsAreTheirAddressOrTheirSlash64) {
+  const struct {
+    const char* address;
+    const char* group;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"192.0.2.7", "192.0.2.7"},
+      {"::1", "::/64"},
+      {"2001:db8:1:2:aaaa::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"::ffff:127.0.0.2", "127.0.0.2"},
+  };
+  for (const auto& c : cases) {
+    sockaddr_storage address{};
+    if (inet_pton(AF_INET, c.address, &reinterpret_cast<sockaddr_in&>(address).sin_addr) == 1) {
+      address.ss_family = AF_INET;
+    } else {
+      ASSERT_EQ(inet_pton(AF_INET6, c.address, &reinterpret_cast<sockaddr_in6&>(address).sin6_addr),
+                1);
+      address.ss_family = AF_INET6;
+    }
+    EXPECT_EQ(ClientGroup(reinterpret_cast<const sockaddr&>(address)), c.group) << c.address;
   }
 }
 
@@ -95,17 +109,33 @@ TEST_F(HttpServerTest, AnswersARequestAndClosesTheConnection) {
   EXPECT_FALSE(client.Connected()) << "one request per connection";
 }
 
+// Refused before the handler sees them, each with its status; a first line that is no HTTP
+// request line at all is closed without an answer (the library's way).
 TEST_F(HttpServerTest, RequestsPastTheLimitsAreRefusedWithTheirStatus) {
-  EXPECT_EQ(StatusLineFor("NONSENSE\r\n\r\n"), "HTTP/1.1 400 Bad Request");
-  EXPECT_EQ(StatusLineFor("GET / HTTP/1.0\r\nX: " + std::string(2000, 'x') + "\r\n\r\n"),
-            "HTTP/1.1 431 Request Header Fields Too Large");
-  EXPECT_EQ(StatusLineFor("GET / HTTP/1.0\r\nX: " + std::string(2000, 'x')),
-            "HTTP/1.1 431 Request Header Fields Too Large")
-      << "a head that never ends";
-  EXPECT_EQ(StatusLineFor("POST / HTTP/1.0\r\nContent-Length: 5000\r\n\r\n"),
-            "HTTP/1.1 413 Payload Too Large");
-  EXPECT_EQ(StatusLineFor("POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n"),
-            "HTTP/1.1 411 Length Required");
+  const std::string chunk = std::string(5000, 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* status;
+  } cases[] = {
+      {"no request line", "NONSENSE\r\n\r\n", ""},
+      {"a header line without a colon", "GET / HTTP/1.0\r\nno colon\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"another version", "GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+      {"a head past the limit", "GET / HTTP/1.0\r\nX: " + std::string(2000, 'x') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"a head that never ends", "GET / HTTP/1.0\r\nX: " + std::string(4000, 'x'),
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"a body announced past the limit", "POST / HTTP/1.0\r\nContent-Length: 5000\r\n\r\n",
+       "HTTP/1.1 413 Content Too Large"},
+      {"a length that is no number", "POST / HTTP/1.0\r\nContent-Length: x\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"a body in chunks past the limit",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n1388\r\n" + chunk +
+           "\r\n0\r\n\r\n",
+       "HTTP/1.1 413 Content Too Large"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusLineFor(c.bytes), c.status) << c.what;
   EXPECT_EQ(handled_, 0) << "none reached the handler";
 }
 
@@ -157,4 +187,4 @@ TEST_F(OneClientTest, OneClientHoldsAFewConnectionsAtMost) {
 }
 
 }  // namespace
-}  // namespace zvk::httpd
+}  // namespace zvk::http

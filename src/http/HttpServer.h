@@ -5,12 +5,30 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "httpd/HttpRequest.h"
+namespace zvk::http {
 
-namespace zvk::httpd {
+/// One request as a client sent it.
+struct Request {
+  std::string method;
+  std::string target;   ///< path and query as sent: "/outlet?3=ON"
+  std::string version;  ///< "HTTP/1.0"
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string peer;  ///< the client's address
+
+  /// The first value of a header, by case-insensitive name; empty when absent.
+  std::string Header(std::string_view name) const;
+  /// The target before "?", and after it ("" when there is none).
+  std::string Path() const;
+  std::string Query() const;
+};
+
+/// Whether two header names are the same, ignoring the case of ASCII letters.
+bool SameHeaderName(std::string_view a, std::string_view b);
 
 /// What the server answers a request with.
 struct Reply {
@@ -24,12 +42,9 @@ struct Reply {
   bool none = false;
 };
 
-/// The reason phrase of a status code ("Not Found").
-std::string ReasonPhrase(int status);
-
-/// What one client may cost the server. Requests are read by one thread that waits on every
-/// connection at once, and only a request read whole takes a worker: a client that sends one
-/// byte a second holds a socket until its deadline, never a worker.
+/// What one client may cost the server. Connections are served by one thread that waits on all
+/// of them, and only a request read whole takes a worker: a client that sends one byte a second
+/// holds a socket until its deadline, never a worker.
 struct ServerLimits {
   std::size_t workers = 16;  ///< requests handled at once (workers start as they are needed)
   std::chrono::milliseconds requestDeadline{5000};  ///< to send the whole request, from connecting
@@ -37,19 +52,22 @@ struct ServerLimits {
   std::chrono::milliseconds sendDeadline{5000};     ///< to take the reply
   std::size_t maxHeadBytes = 8192;
   std::size_t maxBodyBytes = 64 * 1024;
-  std::size_t maxConnectionsPerClient = 64;  ///< by the client's address
+  /// By the client's address; IPv6 clients by their /64, which one host may fill at will.
+  std::size_t maxConnectionsPerClient = 64;
   std::size_t maxConnections = 1024;
 };
 
-/// A small HTTP/1.x server: one request per connection (answered "Connection: close"), over TLS
-/// when given a certificate. Malformed requests are answered 400, a head past the limit 431, a
-/// body past it 413, a body in chunks 411.
+struct ServerState;  // the library's side of a server
+
+/// An HTTP/1.x server on libmicrohttpd: one request per connection (answered "Connection:
+/// close"), over TLS (GnuTLS) when given a certificate. Malformed requests are answered 400, a
+/// head past the limit 431, a body past it 413.
 class HttpServer {
  public:
   using Handler = std::function<Reply(const Request& request)>;
 
   /// `certificate` and `key` (PEM files), both given: serve https. Throws std::runtime_error
-  /// when they cannot be used.
+  /// when they cannot be read; Start() says when they cannot be used.
   HttpServer(Handler handler, ServerLimits limits = {}, const std::string& certificate = "",
              const std::string& key = "");
   ~HttpServer();
@@ -67,8 +85,7 @@ class HttpServer {
   bool Secure() const;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<ServerState> state_;
 };
 
-}  // namespace zvk::httpd
+}  // namespace zvk::http
