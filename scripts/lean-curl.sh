@@ -28,7 +28,7 @@ if [[ -f $prefix/lib/libcurl.a && -f $prefix/stamp && "$(cat "$prefix/stamp")" =
   exit 0
 fi
 
-curl_dir=$(bash scripts/curl-source.sh)
+curl_dir=$(bash scripts/debian-source.sh curl)
 work=$prefix/linux-src
 rm -rf "$work" "$prefix/lib" "$prefix/include"
 cp -a "$curl_dir" "$work"

@@ -7,9 +7,10 @@
 # with its connection taken from the registry; then the zip and the MSI are made from the same
 # build (stripped) into dist/, and the MSI is installed, upgraded and uninstalled under wine.
 #
-# Nothing is downloaded but Debian's own packages: curl comes as Debian's source package
-# (scripts/curl-source.sh). The static libcurl (Schannel, no other dependency) is kept under
-# build-windows/ and reused.
+# Nothing is downloaded but Debian's own packages: curl and libmicrohttpd come as Debian's source
+# packages, through this machine's own apt sources (scripts/debian-source.sh). The static
+# libraries (libcurl with Schannel; libmicrohttpd without TLS, for the simulator behind --demo
+# and the tests) are kept under build-windows/deps/ and reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,9 +30,9 @@ if ((${#missing[@]} > 0)); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# A static libcurl with Schannel, from Debian's source of curl (scripts/curl-source.sh).
+# A static libcurl with Schannel, from Debian's source of curl.
 if [[ ! -f $deps/lib/libcurl.a ]]; then
-  curl_dir=$(bash scripts/curl-source.sh)
+  curl_dir=$(bash scripts/debian-source.sh curl)
   work=$out/curl-src
   mkdir -p "$out"
   rm -rf "$work"
@@ -45,6 +46,22 @@ if [[ ! -f $deps/lib/libcurl.a ]]; then
   cp "$work/lib/libcurl.a" "$deps/lib/"
   rm -rf "$deps/include/curl"
   cp -r "$work/include/curl" "$deps/include/"
+  rm -rf "$work"
+fi
+# A static libmicrohttpd, from Debian's source of it: the HTTP server of the simulator.
+if [[ ! -f $deps/lib/libmicrohttpd.a ]]; then
+  mhd_dir=$(bash scripts/debian-source.sh libmicrohttpd)
+  work=$out/mhd-src
+  rm -rf "$work"
+  cp -a "$mhd_dir" "$work"
+  echo "windows.sh: static libmicrohttpd from $(basename "$mhd_dir")"
+  (
+    cd "$work"
+    ./configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix --prefix="$deps"       --enable-static --disable-shared --disable-https --disable-doc --disable-examples       --disable-curl --disable-nls >configure.log 2>&1 || { tail -n 30 configure.log >&2; exit 1; }
+    make -C src/microhttpd -j "$jobs" >make.log 2>&1 || { tail -n 30 make.log >&2; exit 1; }
+    make -C src/microhttpd install >/dev/null
+    make -C src/include install >/dev/null
+  )
   rm -rf "$work"
 fi
 # The header-only libraries, from Debian's packages.
