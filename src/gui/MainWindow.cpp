@@ -151,6 +151,7 @@ void MainWindow::ApplySizeLimits(QSize frame) {
   setFixedWidth(limits.width - frame.width());
   setMinimumHeight(limits.minHeight - frame.height());
   setMaximumHeight(limits.maxHeight - frame.height());
+  if (!widgets_.empty()) Show(form_.StatusBar);
 }
 
 void MainWindow::CentreOnScreen() {
@@ -246,7 +247,9 @@ void MainWindow::Show(const Control& control) {
   widget->setEnabled(control.Enabled());
   widget->setVisible(control.Visible());
   const QRect place = Scaled(control.GetPlace());
-  widget->resize(place.width(), place.height());
+  // The status line runs the window's whole width, whatever the frame left of it.
+  widget->resize(control.Kind() == ControlKind::StatusBar ? width() : place.width(),
+                 place.height());
 
   QFont font = widget->font();
   font.setBold(control.Bold());

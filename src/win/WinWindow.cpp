@@ -231,6 +231,12 @@ void WinWindow::ShowControl(const Control& control) {
     SendMessageW(child, BM_SETCHECK, control.Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
   }
   RECT place = Scaled(control.GetPlace());
+  if (control.Kind() == ControlKind::StatusBar) {
+    // The status line runs the window's whole width, whatever the frame left of it.
+    RECT client{};
+    GetClientRect(window_, &client);
+    place.right = std::max(place.right, client.right);
+  }
   if (control.autoSize) {
     // A label the design sizes to its text grows to this font's width of it.
     const HDC dc = GetDC(child);
@@ -306,6 +312,9 @@ LRESULT WinWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       SetBkMode(dc, TRANSPARENT);
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
+    case WM_SIZE:
+      ShowControl(form_.StatusBar);
+      break;
     case WM_GETMINMAXINFO: {
       // The outer window's limits: its width fixed, its height between the design's two.
       auto* info = reinterpret_cast<MINMAXINFO*>(l);

@@ -44,9 +44,11 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirTexts) {
   const struct {
     const char* name;
     QRect place;
-  } places[] = {{"EdtURL", {86, 40, 130, 21}},        {"SwitchButton3", {176, 155, 30, 22}},
-                {"BtnGetStatus", {295, 381, 75, 25}}, {"StatusBar", {0, 443, 384, 19}},
-                {"LabelHeading", {24, 93, 191, 13}},  {"EdtScriptLine3", {241, 415, 30, 21}}};
+  } places[] = {{"EdtURL", {86, 40, 130, 21}},
+                {"SwitchButton3", {176, 155, 30, 22}},
+                {"BtnGetStatus", {295, 381, 75, 25}},
+                {"LabelHeading", {24, 93, 191, 13}},
+                {"EdtScriptLine3", {241, 415, 30, 21}}};
   // The design's places, grown with the desktop's font when it is larger than the design's.
   const double scale = window_.LayoutScale();
   EXPECT_GE(scale, 1.0);
@@ -58,6 +60,9 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirTexts) {
     EXPECT_EQ(window_.WidgetOf(p.name)->geometry(), expected) << p.name;
   }
 
+  const QRect bar = window_.WidgetOf("StatusBar")->geometry();
+  EXPECT_EQ(bar.top(), scaled(443));
+  EXPECT_EQ(bar.width(), window_.width()) << "the status line runs the window's whole width";
   EXPECT_EQ(window_.windowTitle(), "ZQN ZVKR/WQM Switcher");
   EXPECT_GE(window_.font().pixelSize() > 0 ? window_.font().pixelSize()
                                            : QFontInfo(window_.font()).pixelSize(),
