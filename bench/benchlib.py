@@ -28,15 +28,18 @@ def arguments(doc, runs):
     return parser.parse_args()
 
 
-def programs(folder, names=("zvk", "zvk-sim")):
-    """The programs of a release build in `folder`, built as the packages build them (the lean
-    static libcurl), configured when missing and always brought up to date, so a measurement
-    never times yesterday's program."""
-    subprocess.run(["bash", os.path.join(ROOT, "scripts/lean-curl.sh")], check=True)
+def programs(folder, names=("zvk", "zvk-sim"), lean=False):
+    """The programs of a release build in `folder`, built as the packages build them (Debian's
+    shared libcurl), or with `lean` the lean static libcurl of scripts/lean-curl.sh; configured
+    when missing and always brought up to date, so a measurement never times yesterday's
+    program."""
+    options = []
+    if lean:
+        subprocess.run(["bash", os.path.join(ROOT, "scripts/lean-curl.sh")], check=True)
+        options = [f"-DZVK_CURL_DIR={os.path.join(ROOT, 'build-curl')}"]
     if not os.path.exists(os.path.join(folder, "build.ninja")):
         subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja",
-                        "-DCMAKE_BUILD_TYPE=Release", "-DZVK_BUILD_TESTS=OFF",
-                        f"-DZVK_CURL_DIR={os.path.join(ROOT, 'build-curl')}"],
+                        "-DCMAKE_BUILD_TYPE=Release", "-DZVK_BUILD_TESTS=OFF", *options],
                        check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", folder, "--target", *names], check=True,
                    stdout=subprocess.DEVNULL)

@@ -35,11 +35,9 @@ def slowest(folder, count):
 
 
 def figures(folder):
-    subprocess.run(["bash", os.path.join(ROOT, "scripts/lean-curl.sh")], check=True)
     shutil.rmtree(folder, ignore_errors=True)
     subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release", "-DZVK_BUILD_TESTS=ON",
-                    f"-DZVK_CURL_DIR={os.path.join(ROOT, 'build-curl')}"],
+                    "-DCMAKE_BUILD_TYPE=Release", "-DZVK_BUILD_TESTS=ON"],
                    check=True, stdout=subprocess.DEVNULL)
     before, start = children_cpu(), time.perf_counter()
     subprocess.run(["ninja", "-C", folder], check=True, stdout=subprocess.DEVNULL)

@@ -33,6 +33,20 @@ done
 
 lintian --fail-on error dist/*.deb 2> >(grep -v "running with root privileges" >&2)
 
+# Debian's own libcurl, from the packages' dependencies and in what each program loads.
+for program in usr/bin/zvk usr/sbin/fence_zvk usr/sbin/zvkd; do
+  if ! ldd "$stage/$program" | grep -q 'libcurl\.so\.4 => /'; then
+    echo "$program does not load Debian's libcurl: $(ldd "$stage/$program" | grep -i curl)" >&2
+    exit 1
+  fi
+done
+for deb in dist/zvk_*.deb dist/zvkd_*.deb; do
+  if ! dpkg-deb -f "$deb" Depends | grep -q 'libcurl4'; then
+    echo "$(basename "$deb") does not depend on libcurl4: $(dpkg-deb -f "$deb" Depends)" >&2
+    exit 1
+  fi
+done
+
 if dpkg-deb -f dist/zvk_*.deb Depends | grep -qi qt; then
   echo "the command-line package depends on Qt: $(dpkg-deb -f dist/zvk_*.deb Depends)" >&2
   exit 1

@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-bash scripts/lean-curl.sh
+# Debian's shared libcurl, so that a curl security update reaches the programs without a rebuild.
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVK_BUILD_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr -DZVK_CURL_DIR="$PWD/build-curl" >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr -UZVK_CURL_DIR >/dev/null
 cmake --build build-package -j "$(nproc)"
 # Only the Debian packages are made anew: the Windows ones (scripts/package-windows.sh) stay.
 rm -rf dist/*.deb dist/_CPack_Packages

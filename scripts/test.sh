@@ -9,13 +9,10 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
-# The programs are tested with the libcurl they ship with (scripts/lean-curl.sh).
-bash scripts/lean-curl.sh
 run_suite() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVK_WERROR=ON \
-    -DZVK_CURL_DIR="$PWD/build-curl" "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVK_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   # A private session bus with an unlocked keyring: the secret-store tests use a real service.
   (cd "$dir" && dbus-run-session -- bash -c '
@@ -70,15 +67,18 @@ export QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
+# The suite meets Debian's libcurl, as the packages ship it; the sanitizer build meets the lean
+# static libcurl (scripts/lean-curl.sh), the build option for one self-contained program.
 stage "build and test"
-run_suite build
+run_suite build -UZVK_CURL_DIR
 
 stage "packages: install tree, desktop entry, metainfo, man pages, lintian"
 bash scripts/check-packages.sh
 
-stage "build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "build and test with AddressSanitizer and UndefinedBehaviorSanitizer, on the lean libcurl"
+bash scripts/lean-curl.sh
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build-sanitize -DZVK_SANITIZE=ON
+  run_suite build-sanitize -DZVK_SANITIZE=ON -DZVK_CURL_DIR="$PWD/build-curl"
 
 stage "fuzz harnesses (clang, ASan, UBSan): every kept input replayed, then a short run each"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
