@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the programs and shows them working against the simulated controller.
+# Builds the five programs into build/ (what they need from Debian, nothing of the tests) and
+# shows them working against the simulated controller.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build -j "$(nproc)" --target zvk-switcher zvk zvk-sim
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVK_BUILD_TESTS=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target zvk-switcher zvk zvk-sim fence_zvk zvkd
 
 # With a display: the window on its own simulated controller (it fills in the connection
 # fields and reads the status by itself).

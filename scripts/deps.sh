@@ -1,32 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, when missing. Idempotent; runs as root
-# without questions.
+# Installs the Debian packages that building and running the programs need, when missing:
+# compilers, the libraries, and what the build makes icons with. Idempotent; runs as root
+# without questions. What only the tests need comes from scripts/test-deps.sh.
 set -euo pipefail
 
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  # window toolkit (Widgets, Test)
+  # window toolkit (Widgets, Test), and a font for drawing off screen
   qt6-base-dev fonts-dejavu-core
-  # controller link
-  libcurl4-openssl-dev
-  # saved password: the desktop's secret store, and a secret service for the tests
-  libsecret-1-dev gnome-keyring dbus
-  # settings file, command line, controllers file; the HTTP server of the simulator and zvkd;
-  # OpenSSL for the lean static libcurl (scripts/lean-curl.sh)
-  nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libmicrohttpd-dev libssl-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openssl
-  # real clients in the tests: the cluster manager (never the fence-agent collection it only
-  # recommends), and the accessibility bus with a client of it
-  pacemaker pacemaker-cli-utils corosync at-spi2-core python3-pyatspi xdotool
-  # zvkd: its MQTT client and bcrypt checks, and the real broker and monitoring server the
-  # tests start (prometheus for promtool and a real scrape)
-  libmosquitto-dev libcrypt-dev mosquitto mosquitto-clients prometheus
-  # the fuzz harnesses: clang and its fuzzer and sanitizer runtimes; and the formatter
-  clang libclang-rt-14-dev clang-format
-  # icons, man pages, completion, packages and their checks
-  librsvg2-bin help2man bash-completion dpkg-dev file desktop-file-utils appstream lintian man-db
+  # controller link; the HTTP server of the simulator and zvkd
+  libcurl4-openssl-dev libmicrohttpd-dev
+  # saved password: the desktop's secret store
+  libsecret-1-dev
+  # settings file, command line, controllers file; OpenSSL for the lean static libcurl
+  nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libssl-dev
+  # zvkd: its MQTT client and bcrypt checks
+  libmosquitto-dev libcrypt-dev
+  # the window's icons, made at build time from its SVG
+  librsvg2-bin
 )
 
 missing=()

@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
 bash scripts/deps.sh
+bash scripts/test-deps.sh clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZVK_FUZZ=ON -DZVK_BUILD_TESTS=OFF -DZVK_BUILD_WINDOW=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_all

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+bash scripts/test-deps.sh dpkg-dev file
 # Debian's shared libcurl, so that a curl security update reaches the programs without a rebuild.
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVK_BUILD_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -UZVK_CURL_DIR >/dev/null

@@ -7,12 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+bash scripts/test-deps.sh
 
 jobs=$(nproc)
 run_suite() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVK_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVK_WERROR=ON -DZVK_BUILD_TESTS=ON \
+    "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   # A private session bus with an unlocked keyring: the secret-store tests use a real service.
   (cd "$dir" && dbus-run-session -- bash -c '

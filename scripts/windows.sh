@@ -57,7 +57,9 @@ if [[ ! -f $deps/lib/libmicrohttpd.a ]]; then
   echo "windows.sh: static libmicrohttpd from $(basename "$mhd_dir")"
   (
     cd "$work"
-    ./configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix --prefix="$deps"       --enable-static --disable-shared --disable-https --disable-doc --disable-examples       --disable-curl --disable-nls >configure.log 2>&1 || { tail -n 30 configure.log >&2; exit 1; }
+    ./configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix --prefix="$deps" \
+      --enable-static --disable-shared --disable-https --disable-doc --disable-examples \
+      --disable-curl --disable-nls >configure.log 2>&1 || { tail -n 30 configure.log >&2; exit 1; }
     make -C src/microhttpd -j "$jobs" >make.log 2>&1 || { tail -n 30 make.log >&2; exit 1; }
     make -C src/microhttpd install >/dev/null
     make -C src/include install >/dev/null

@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# The broker and its clients, their service held back: the demo starts its own broker.
+bash scripts/test-deps.sh mosquitto mosquitto-clients
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZVK_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target zvkd zvk-sim >/dev/null
 
 scratch=$(mktemp -d)
