@@ -19,6 +19,17 @@ if command -v systemd-analyze >/dev/null; then
     >"$stage/zvkd.service"
   MANPATH="$stage/usr/share/man" systemd-analyze verify "$stage/zvkd.service"
 fi
+# zvkd's folder and example as the package leaves them: root's, and refused until edited.
+[[ $(stat -c %a "$stage/etc/zvk") == 750 ]] || { echo "/etc/zvk is not 0750" >&2; exit 1; }
+[[ $(stat -c %a "$stage/etc/zvk/controllers.toml") == 600 ]] ||
+  { echo "/etc/zvk/controllers.toml is not 0600" >&2; exit 1; }
+if refusal=$("$stage/usr/sbin/zvkd" --controllers "$stage/etc/zvk/controllers.toml" 2>&1); then
+  echo "zvkd ran with the example controllers file" >&2
+  exit 1
+fi
+grep -q "names no controller yet" <<<"$refusal" || { echo "zvkd said: $refusal" >&2; exit 1; }
+dpkg-deb --info dist/zvkd_*.deb conffiles | grep -qx /etc/zvk/controllers.toml ||
+  { echo "the zvkd package does not keep /etc/zvk/controllers.toml as a conffile" >&2; exit 1; }
 desktop-file-validate "$stage"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$stage"/usr/share/metainfo/*.metainfo.xml >/dev/null
 

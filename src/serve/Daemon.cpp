@@ -8,6 +8,7 @@
 #include "link/CodePage.h"
 #include "link/FormEncoding.h"
 #include "outlets/OutletList.h"
+#include "platform/Paths.h"
 #include "serve/Listener.h"
 #include "serve/Metrics.h"
 
@@ -31,8 +32,14 @@ http::Reply Text(int status, const std::string& text) {
   return {status, "text/plain; charset=utf-8", {}, text + "\n"};
 }
 
-// The readings and their commands: a mistake in any fails all of it.
-std::vector<Watched> WatchedOf(const ControllersFile& file) {
+// The readings and their commands: a mistake in any fails all of it, and so does a file that
+// names no controller (the commented example the package installs).
+std::vector<Watched> WatchedOf(const std::filesystem::path& path, const ControllersFile& file) {
+  if (file.controllers.empty()) {
+    throw DaemonError(PathText(path) +
+                      " names no controller yet: add a [controller.NAME] table (the file's "
+                      "comments show one), then start zvkd again.");
+  }
   std::vector<Watched> watched;
   for (const NamedController& c : file.controllers) {
     try {
@@ -82,7 +89,7 @@ Daemon::Daemon(std::filesystem::path file)
       file_(LoadControllersFile(path_)),
       server_([this](const http::Request& r) { return Answer(r); }, {},
               CheckedServe(file_).tlsCert, file_.serve.tlsKey) {
-  Plan plan{WatchedOf(file_), CommandsOf(file_), file_.auditLog};
+  Plan plan{WatchedOf(path_, file_), CommandsOf(file_), file_.auditLog};
   const ListenAddress listen = ParseListenAddress(file_.serve.listen);
   try {
     server_.Start(listen.host, listen.port);
@@ -121,7 +128,7 @@ Daemon::~Daemon() {
 
 void Daemon::Reload() {
   const ControllersFile file = LoadControllersFile(path_);
-  Take(Plan{WatchedOf(file), CommandsOf(file), file.auditLog});
+  Take(Plan{WatchedOf(path_, file), CommandsOf(file), file.auditLog});
 }
 
 void Daemon::Take(Plan plan) {

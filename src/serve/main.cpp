@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
   } catch (const zvk::serve::DaemonError& e) {
     std::cerr << "zvkd: " << e.what() << "\n";
     return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "zvkd: cannot start: " << e.what() << "\n";  // a certificate it cannot read
+    return 2;
   }
   return 0;
 }
