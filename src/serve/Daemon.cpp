@@ -87,8 +87,8 @@ ServeSettings CheckedServe(const ControllersFile& file) {
 Daemon::Daemon(std::filesystem::path file)
     : path_(std::move(file)),
       file_(LoadControllersFile(path_)),
-      server_([this](const http::Request& r) { return Answer(r); }, {},
-              CheckedServe(file_).tlsCert, file_.serve.tlsKey) {
+      server_([this](const http::Request& r) { return Answer(r); }, {}, CheckedServe(file_).tlsCert,
+              file_.serve.tlsKey) {
   Plan plan{WatchedOf(path_, file_), CommandsOf(file_), file_.auditLog};
   const ListenAddress listen = ParseListenAddress(file_.serve.listen);
   try {
@@ -162,8 +162,14 @@ http::Reply Daemon::Answer(const http::Request& request) {
     return reply;
   }
   const std::string path = request.Path();
-  if (path == "/metrics") return {200, kMetricsContentType, {}, MetricsText(readings_.All())};
-  if (path == "/-/healthy") return Text(200, "zvkd is healthy.");
+  if (path == "/metrics") {
+    DaemonState state;
+    if (bridge_) state.mqttConnected = bridge_->IsConnected();
+    return {200, kMetricsContentType, {}, MetricsText(readings_.All()) + DaemonMetricsText(state)};
+  }
+  if (path == "/-/healthy") {
+    return Text(200, "zvkd is healthy" + (bridge_ ? "; " + bridge_->Condition() : "."));
+  }
   if (path == "/probe") {
     for (const auto& [key, value] : FormFields(request.Query())) {
       if (key == "target") return Probe(value);

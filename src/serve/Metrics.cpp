@@ -123,4 +123,14 @@ std::string MetricsText(const std::vector<ControllerReading>& readings) {
   return out;
 }
 
+std::string DaemonMetricsText(const DaemonState& state) {
+  std::string out;
+  if (state.mqttConnected) {
+    out += "# HELP zvkd_mqtt_connected Whether zvkd holds a connection to its MQTT broker.\n";
+    out += "# TYPE zvkd_mqtt_connected gauge\n";
+    out += std::string("zvkd_mqtt_connected ") + (*state.mqttConnected ? "1" : "0") + "\n";
+  }
+  return out;
+}
+
 }  // namespace zvk::serve

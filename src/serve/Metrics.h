@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,14 @@ std::string LabelValue(std::string_view text);
 /// its HELP and TYPE lines. Outlets and the controller's identity only where its last read
 /// went well: a dead controller's outlets are not known.
 std::string MetricsText(const std::vector<ControllerReading>& readings);
+
+/// zvkd's own state, beside the controllers'.
+struct DaemonState {
+  std::optional<bool> mqttConnected;  ///< nullopt where zvkd has no broker
+};
+
+/// zvkd's own metrics in the same format: zvkd_mqtt_connected where it has a broker.
+std::string DaemonMetricsText(const DaemonState& state);
 
 /// The Content-Type of that text.
 inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";

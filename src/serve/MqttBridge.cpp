@@ -2,12 +2,16 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "link/ControllerAddress.h"
+#include "serve/Log.h"
 #include "settings/PasswordFile.h"
 #include "status/ModelTable.h"
 
@@ -114,22 +118,107 @@ MqttBridge::MqttBridge(MqttSettings settings, std::string password, MayCommand m
   mosquitto_connect_callback_set(client_, &MqttBridge::Connected);
   mosquitto_disconnect_callback_set(client_, &MqttBridge::Disconnected);
   mosquitto_message_callback_set(client_, &MqttBridge::Arrived);
-  mosquitto_reconnect_delay_set(client_, 1, 30, true);
-  // A broker that is not there yet is tried again by the loop's thread, with the delay above.
-  mosquitto_connect_async(client_, broker.host.c_str(), broker.port, 30);
-  mosquitto_loop_start(client_);
+  // Publishing comes from other threads than the one that runs the connection.
+  mosquitto_threaded_set(client_, true);
+  host_ = broker.host;
+  port_ = broker.port;
+  failure_ = "not connected yet";
+  keeper_ = std::thread([this] { KeepConnected(); });
 }
 
+// The offline messages go out on the connection as it is, then the keeper ends: within the half
+// second its wait for the socket takes.
 MqttBridge::~MqttBridge() {
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, name] : byTopicId_) Send(Topic(name, "availability"), "offline", true);
     Send(settings_.baseTopic + "/status", "offline", true);
   }
-  mosquitto_disconnect(client_);
-  mosquitto_loop_stop(client_, false);
+  {
+    std::lock_guard lock(keeperMutex_);
+    stopping_ = true;
+  }
+  keeperWakes_.notify_all();
+  if (keeper_.joinable()) keeper_.join();
   mosquitto_destroy(client_);
   mosquitto_lib_cleanup();
+}
+
+namespace {
+
+constexpr std::chrono::seconds kFirstRetry{1};
+constexpr std::chrono::seconds kLongestRetry{30};
+
+// The library's words as part of a sentence: "connection refused", "the connection was lost".
+std::string Reason(int code) {
+  std::string reason = code == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(code);
+  while (!reason.empty() && reason.back() == '.') reason.pop_back();
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
+}  // namespace
+
+// Connects, runs the connection until it is lost, and tries again after a delay that doubles up
+// to half a minute; a broker that is not there when zvkd starts is found once it is.
+void MqttBridge::KeepConnected() {
+  std::chrono::seconds delay = kFirstRetry;
+  bool first = true;
+  for (;;) {
+    {
+      std::lock_guard lock(keeperMutex_);
+      if (stopping_) break;
+    }
+    int code = first ? mosquitto_connect_async(client_, host_.c_str(), port_, 30)
+                     : mosquitto_reconnect_async(client_);
+    if (code == MOSQ_ERR_SUCCESS) first = false;
+    while (code == MOSQ_ERR_SUCCESS) {
+      {
+        std::lock_guard lock(keeperMutex_);
+        if (stopping_) break;
+      }
+      code = mosquitto_loop(client_, 500, 1);
+      if (code == MOSQ_ERR_SUCCESS && IsConnected()) delay = kFirstRetry;
+    }
+    {
+      std::lock_guard lock(keeperMutex_);
+      if (stopping_) break;
+    }
+    Failed(Reason(code));
+    std::unique_lock lock(keeperMutex_);
+    keeperWakes_.wait_for(lock, delay, [this] { return stopping_; });
+    delay = std::min(delay * 2, kLongestRetry);
+  }
+  // What the destructor sent goes out before the connection closes.
+  for (int i = 0; i < 4 && mosquitto_want_write(client_); ++i) mosquitto_loop(client_, 100, 1);
+  mosquitto_disconnect(client_);
+  mosquitto_loop(client_, 100, 1);
+}
+
+// Said once per reason, not at every attempt.
+void MqttBridge::Failed(const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  const bool wasConnected = connected_;
+  connected_ = false;
+  const std::string before = failure_;
+  failure_ = reason;
+  if (wasConnected || before != reason || before == "not connected yet") {
+    Say("cannot reach the MQTT broker " + settings_.broker + ": " + reason +
+        "; zvkd keeps trying, every " + std::to_string(kLongestRetry.count()) + " s at most.");
+  }
+}
+
+bool MqttBridge::IsConnected() const {
+  std::lock_guard lock(mutex_);
+  return connected_;
+}
+
+std::string MqttBridge::Condition() const {
+  std::lock_guard lock(mutex_);
+  if (connected_) return "connected to the MQTT broker " + settings_.broker + ".";
+  return "not connected to the MQTT broker " + settings_.broker + " (" + failure_ +
+         "); trying again.";
 }
 
 std::string MqttBridge::Topic(const std::string& controller, const std::string& rest) const {
@@ -259,20 +348,27 @@ void MqttBridge::PublishAll() {
 void MqttBridge::Connected(mosquitto* client, void* self, int code) {
   auto* bridge = static_cast<MqttBridge*>(self);
   if (code != 0) {
-    std::cerr << "zvkd: the MQTT broker refused the connection: " << mosquitto_connack_string(code)
-              << "\n";
+    // The broker closes the connection; the keeper says why and tries again later.
+    std::lock_guard lock(bridge->mutex_);
+    bridge->failure_ = std::string("the broker refused zvkd: ") + mosquitto_connack_string(code);
     return;
   }
-  std::cerr << "zvkd: connected to the MQTT broker " << bridge->settings_.broker << "\n";
+  {
+    std::lock_guard lock(bridge->mutex_);
+    bridge->connected_ = true;
+    bridge->failure_.clear();
+  }
+  Say("connected to the MQTT broker " + bridge->settings_.broker + ".");
   const std::string commands = bridge->settings_.baseTopic + "/+/+/set";
   mosquitto_subscribe(client, nullptr, commands.c_str(), 1);
   bridge->PublishAll();
 }
 
-void MqttBridge::Disconnected(mosquitto*, void* self, int code) {
-  if (code == 0) return;  // asked for
-  std::cerr << "zvkd: lost the MQTT broker " << static_cast<MqttBridge*>(self)->settings_.broker
-            << "; trying again\n";
+// The keeper's loop sees the loss too, and says it.
+void MqttBridge::Disconnected(mosquitto*, void* self, int) {
+  auto* bridge = static_cast<MqttBridge*>(self);
+  std::lock_guard lock(bridge->mutex_);
+  bridge->connected_ = false;
 }
 
 void MqttBridge::Arrived(mosquitto*, void* self, const mosquitto_message* message) {

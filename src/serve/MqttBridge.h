@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fleet/ControllersFile.h"
@@ -30,8 +32,10 @@ std::string TopicId(const std::string& name);
 /// The controllers' outlets on an MQTT broker, as home-automation hubs discover them: retained
 /// discovery messages (a switch where commands are allowed, else a binary sensor, and a cycle
 /// button), retained states and availability, and the commands of ".../set". The connection is
-/// kept by libmosquitto's own thread, which reconnects with a growing delay; every connect
-/// publishes everything again, so a broker that restarted without its store loses nothing.
+/// kept by a thread of the bridge's own: from the start, and after it is lost, it tries again
+/// with a growing delay (1 s to 30 s) and says once why it failed and once when it connects;
+/// every connect publishes everything again, so a broker that restarted without its store
+/// loses nothing.
 class MqttBridge {
  public:
   /// Whether MQTT may switch outlet `outlet` (1 to 8) of the controller just read.
@@ -56,7 +60,15 @@ class MqttBridge {
   /// Says why a command was not carried out, on "<base>/<controller>/error".
   void Refuse(const std::string& controller, const std::string& reason);
 
+  /// Whether the broker holds a connection of zvkd's now.
+  bool IsConnected() const;
+  /// The connection as a sentence, for the health check: connected, or why not and that zvkd
+  /// keeps trying.
+  std::string Condition() const;
+
  private:
+  void KeepConnected();
+  void Failed(const std::string& reason);
   static void Connected(mosquitto*, void* self, int code);
   static void Disconnected(mosquitto*, void* self, int code);
   static void Arrived(mosquitto*, void* self, const mosquitto_message* message);
@@ -72,11 +84,19 @@ class MqttBridge {
   OnCommand onCommand_;
   const Readings& readings_;
   mosquitto* client_ = nullptr;
-  std::mutex mutex_;
+  std::string host_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
   std::map<std::string, std::string> byTopicId_;   // topic id -> name
   std::map<std::string, std::string> published_;   // retained topic -> payload last sent
   std::map<std::string, std::string> discovered_;  // controller -> what its discovery said
   bool connected_ = false;
+  std::string failure_;  // why the last attempt to connect failed; empty once connected
+  // The thread that keeps the connection, and how it is told to stop.
+  std::mutex keeperMutex_;
+  std::condition_variable keeperWakes_;
+  bool stopping_ = false;
+  std::thread keeper_;
 };
 
 /// The password for the broker: password_env, then password_file; empty where neither is given.

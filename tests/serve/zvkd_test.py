@@ -111,6 +111,8 @@ def get(url):
             return reply.status, reply.read().decode()
     except urllib.error.HTTPError as e:
         return e.code, e.read().decode()
+    except (urllib.error.URLError, ConnectionError):
+        return None
 
 
 def outlets_of(controllers, name):
@@ -172,9 +174,20 @@ def run(processes, scratch):
         f.write(good_file)
     os.chmod(controllers, 0o600)
 
+    # zvkd starts before its broker: it says why it cannot connect and that it keeps trying,
+    # the health check and a metric say so too, and it connects once the broker is up.
+    zvkd = processes.start("zvkd", [ZVKD, "--controllers", controllers], env=environment)
+    eventually("zvkd says it cannot reach the broker",
+               lambda: "cannot reach the MQTT broker" in log_of(zvkd))
+    assert "keeps trying" in log_of(zvkd), log_of(zvkd)
+    health = eventually("the health check", lambda: get(f"http://127.0.0.1:{http_port}/-/healthy"))
+    assert health[0] == 200 and "not connected to the MQTT broker" in health[1], health
+    assert "zvkd_mqtt_connected 0" in get(f"http://127.0.0.1:{http_port}/metrics")[1]
     broker = start_broker(processes, scratch, broker_port)
     states = Subscriber(processes, broker_port, "zvk/#", name="states")
-    zvkd = processes.start("zvkd", [ZVKD, "--controllers", controllers], env=environment)
+    eventually("zvkd connects once the broker is up",
+               lambda: "connected to the MQTT broker" in log_of(zvkd), limit=40)
+    assert log_of(zvkd).count("cannot reach the MQTT broker") == 1, log_of(zvkd)
     prometheus = start_prometheus(processes, scratch, prometheus_port, http_port)
 
     # Discovery: a switch where commands are allowed, a sensor elsewhere, a cycle button.
@@ -225,7 +238,9 @@ def run(processes, scratch):
     status, probe = get(f"http://127.0.0.1:{http_port}/probe?target=rack2")
     assert status == 200 and 'zvk_up{controller="rack2"} 1' in probe and "rack1" not in probe
     assert get(f"http://127.0.0.1:{http_port}/probe?target=nope")[0] == 404
-    assert get(f"http://127.0.0.1:{http_port}/-/healthy")[0] == 200
+    assert "zvkd_mqtt_connected 1" in metrics, metrics
+    assert get(f"http://127.0.0.1:{http_port}/-/healthy") == (
+        200, f"zvkd is healthy; connected to the MQTT broker mqtt://127.0.0.1:{broker_port}.\n")
     query_prometheus(prometheus_port)
     prometheus.terminate()
 
@@ -343,10 +358,10 @@ def query_prometheus(port):
     query = urllib.parse.quote('zvk_outlet_on{controller="rack1",outlet="3"}')
 
     def answered():
-        try:
-            status, body = get(f"http://127.0.0.1:{port}/api/v1/query?query={query}")
-        except (urllib.error.URLError, ConnectionError):
+        reply = get(f"http://127.0.0.1:{port}/api/v1/query?query={query}")
+        if reply is None:
             return None
+        status, body = reply
         result = json.loads(body)["data"]["result"] if status == 200 else []
         # outlet 3 was switched off above; a scrape from before that may answer first
         return result[0] if result and result[0]["value"][1] == "0" else None
