@@ -293,8 +293,10 @@ std::string TForm1::RequestUrl(const std::string& pathAndQuery, bool narrowed) c
   return RequestAddress(EdtURL.Text(), EdtPort.Text(), pathAndQuery, narrowed);
 }
 
+// An audit file that cannot take the record refuses the command before anything is sent.
 void TForm1::Audited(std::vector<int> outlets, const std::string& action,
                      const std::function<void()>& act) {
+  audit_.Open();
   try {
     act();
   } catch (const std::exception& e) {
@@ -323,7 +325,19 @@ void TForm1::KeepAuditRecord(std::vector<int> outlets, const std::string& action
   try {
     audit_.Record(record);
   } catch (const AuditError& e) {
+    ui_.ErrorDialog(outcome == "ok"
+                        ? WhatWasDone(record) + ", but its audit record is missing: " + e.what()
+                        : e.what());
+  }
+}
+
+bool TForm1::AuditFileTakesRecords() {
+  try {
+    audit_.Open();
+    return true;
+  } catch (const AuditError& e) {
     ui_.ErrorDialog(e.what());
+    return false;
   }
 }
 

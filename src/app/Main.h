@@ -153,6 +153,9 @@ class TForm1 {
   /// not; the record is kept before the window shows the result.
   void Audited(std::vector<int> outlets, const std::string& action,
                const std::function<void()>& act);
+  /// Whether the audit file (where one is named) can take the records of a command about to
+  /// change the controller; a dialog says why not, and nothing is sent.
+  bool AuditFileTakesRecords();
   /// Keeps one audit record; one that cannot be kept is said in a dialog.
   void KeepAuditRecord(std::vector<int> outlets, const std::string& action,
                        const std::string& outcome);

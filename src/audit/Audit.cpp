@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "link/CodePage.h"
+#include "platform/AppendFile.h"
+#include "platform/FileTrust.h"
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
 
@@ -48,18 +51,79 @@ std::string AuditLine(const AuditRecord& r) {
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+struct AuditTrail::Opened {
+  std::mutex mutex;
+  std::unique_ptr<AppendFile> file;
+};
+
 AuditTrail::AuditTrail(std::string program, std::filesystem::path file)
-    : program_(std::move(program)), file_(std::move(file)) {}
+    : program_(std::move(program)), file_(std::move(file)), opened_(std::make_shared<Opened>()) {}
+
+void AuditTrail::Open() const {
+  if (file_.empty()) return;
+  std::lock_guard lock(opened_->mutex);
+  if (opened_->file) return;
+  const auto refused = [&](const std::string& why) {
+    return AuditError("The audit file " + PathText(file_) + " cannot take the record: " + why +
+                      "; nothing was changed.");
+  };
+  // Whoever may change the file or its folder could swap it for a link to anywhere.
+  if (const std::string why =
+          WhyOthersMayChange(file_, "The audit file", "who could point the records anywhere");
+      !why.empty()) {
+    throw AuditError(why.substr(0, why.size() - 1) + "; nothing was changed.");
+  }
+  try {
+    opened_->file = std::make_unique<AppendFile>(file_);
+  } catch (const AppendFileError& e) {
+    throw refused(e.what());
+  }
+}
 
 void AuditTrail::Record(AuditRecord record) const {
   record.program = program_;
   if (record.user.empty()) record.user = LocalUserName();
   ToSystemLog(LogLine(record), record.outcome != "ok");
   if (file_.empty()) return;
-  if (const std::string why = AppendWhole(file_, AuditLine(record)); !why.empty()) {
+  try {
+    Open();
+  } catch (const AuditError&) {
+    throw AuditError("The audit record could not be written to " + PathText(file_) + ".");
+  }
+  std::lock_guard lock(opened_->mutex);
+  if (const std::string why = opened_->file->Append(AuditLine(record)); !why.empty()) {
     throw AuditError("The audit record could not be written to " + PathText(file_) + ": " + why +
                      ".");
   }
+}
+
+namespace {
+
+std::string OutletsText(const std::vector<int>& outlets) {
+  std::string text;
+  for (std::size_t i = 0; i < outlets.size(); ++i) {
+    if (i > 0) text += i + 1 == outlets.size() ? " and " : ", ";
+    text += std::to_string(outlets[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string WhatWasDone(const AuditRecord& r) {
+  const std::string outlets = (r.outlets.size() == 1 ? "Outlet " : "Outlets ") +
+                              OutletsText(r.outlets) + " of " + r.controller;
+  const std::string were = r.outlets.size() == 1 ? " was " : " were ";
+  if (r.action == "on" || r.action == "off") return outlets + were + "switched " + r.action;
+  if (r.action == "toggle") return outlets + were + "toggled";
+  if (r.action == "cycle") return outlets + were + "cycled";
+  if (r.action == "reboot") return outlets + were + "switched off and on again";
+  if (r.action.starts_with("script ")) {
+    return "Script " + r.action.substr(7) + " of " + r.controller + " was started";
+  }
+  if (r.action == "reset-names") return r.controller + "'s names and links were reset";
+  if (r.action == "reset-all") return "Every setting of " + r.controller + " was reset";
+  return r.controller + ": " + r.action + " was done";
 }
 
 std::string AuditOutcome(const std::optional<ControlError>& failure) {
@@ -67,14 +131,26 @@ std::string AuditOutcome(const std::optional<ControlError>& failure) {
   return std::string(KindName(failure->Kind())) + ": " + failure->what();
 }
 
-bool KeepRecord(const AuditTrail& audit, const AuditRecord& record, std::ostream& err,
-                const std::string& prefix) {
+std::string KeepRecord(const AuditTrail& audit, const AuditRecord& record, std::ostream& err,
+                       const std::string& prefix) {
   try {
     audit.Record(record);
-    return true;
+    return "";
   } catch (const AuditError& e) {
-    err << prefix << EscapeControls(e.what()) << "\n";
-    return false;
+    const std::string said =
+        record.outcome == "ok"
+            ? WhatWasDone(record) + ", but its audit record is missing: " + e.what()
+            : e.what();
+    err << prefix << EscapeControls(said) << "\n";
+    return said;
+  }
+}
+
+void OpenBeforeChanging(const AuditTrail& audit) {
+  try {
+    audit.Open();
+  } catch (const AuditError& e) {
+    throw ControlError(FailureKind::Refused, e.what());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -36,10 +37,16 @@ class AuditError : public std::runtime_error {
 };
 
 /// Where a program's audit records go: always the system log (tag "zvk"), and, where a file is
-/// named, that file too, one JSON line per record, appended whole.
+/// named, that file too, one JSON line per record, appended whole. Copies share one open file.
 class AuditTrail {
  public:
   explicit AuditTrail(std::string program, std::filesystem::path file = {});
+
+  /// Opens the file for the records to come, before anything is switched, so that a file that
+  /// cannot take them (one that cannot be created, a FIFO, a symbolic link, one in a folder that
+  /// others may change) refuses the action instead of losing its record. Throws AuditError; does
+  /// nothing where no file is named or it is open already.
+  void Open() const;
 
   /// Keeps the record; `record.program` and an empty user are filled in. Throws AuditError when
   /// the file cannot take it, which a program says before it says the action went well.
@@ -48,17 +55,27 @@ class AuditTrail {
   const std::filesystem::path& File() const { return file_; }
 
  private:
+  struct Opened;
   std::string program_;
   std::filesystem::path file_;
+  std::shared_ptr<Opened> opened_;
 };
+
+/// What a record says was done, as a sentence's start: "Outlet 3 of rack1 was switched off",
+/// "Script 002 of rack1 was started".
+std::string WhatWasDone(const AuditRecord& record);
 
 /// A record's outcome: "ok", or the failure's kind and sentence ("refused: Outlet 8 is locked...").
 std::string AuditOutcome(const std::optional<ControlError>& failure);
 
-/// Keeps the record; where it cannot be, says why on `err` after `prefix` ("zvk: ") and gives
-/// false, for the program to fail what it did rather than report an unrecorded success.
-bool KeepRecord(const AuditTrail& audit, const AuditRecord& record, std::ostream& err,
-                const std::string& prefix);
+/// Keeps the record; where it cannot be, says on `err` after `prefix` ("zvk: ") what was done
+/// and that its record is missing, and gives that sentence (empty when the record was kept).
+std::string KeepRecord(const AuditTrail& audit, const AuditRecord& record, std::ostream& err,
+                       const std::string& prefix);
+
+/// Opens the audit file before anything is switched, as AuditTrail::Open; a file that cannot
+/// take the record is a refusal (ControlError, Refused): nothing was changed.
+void OpenBeforeChanging(const AuditTrail& audit);
 
 /// The audit file a program was told of: its own option first, then the controllers file's
 /// audit_log, then $ZVK_AUDIT_LOG; empty: the system log alone.

@@ -52,6 +52,7 @@ int RunSingle(const Invocation& invocation, const CliEnvironment& environment, s
   AsyncLink link(loop);
   if (invocation.global.verbose) LogRequests(link, err);
   const AuditTrail audit("zvk", ChosenAuditFile(invocation.global.auditLog, ""));
+  if (ChangesController(invocation)) OpenBeforeChanging(audit);
   const std::string controller = connection.address.BaseUrl(connection.address.PortOrDefault());
   std::optional<Result> result;
   try {
@@ -64,11 +65,15 @@ int RunSingle(const Invocation& invocation, const CliEnvironment& environment, s
     throw;
   }
   // Kept before anything says the action went well.
-  const bool kept =
-      !ChangesController(invocation) ||
-      KeepRecord(audit, CommandRecord(invocation, controller, &*result, {}), err, "zvk: ");
+  const std::string missing =
+      ChangesController(invocation)
+          ? KeepRecord(audit, CommandRecord(invocation, controller, &*result, {}), err, "zvk: ")
+          : "";
+  const bool kept = missing.empty();
   if (json) {
-    out << ToJson(*result).dump() << "\n";
+    nlohmann::ordered_json document = ToJson(*result);
+    if (!kept) document["auditRecordMissing"] = missing;
+    out << document.dump() << "\n";
   } else {
     for (const std::string& line : HumanLines(*result, connection)) out << line << "\n";
   }

@@ -180,6 +180,8 @@ int RunFleet(const Invocation& invocation, const FleetRun& fleet, const CliEnvir
     };
     progress.problem = [&](const std::string& text) { err << EscapeControls(text) << "\n"; };
   }
+  const AuditTrail audit("zvk", ChosenAuditFile(invocation.global.auditLog, fleet.auditLog));
+  if (ChangesController(invocation)) OpenBeforeChanging(audit);
   environment.interrupt.Catch();
   const CycleOutcome run = RunMembers(invocation, members, environment, progress);
   const std::vector<FleetOutcome>& outcomes = run.members;
@@ -187,11 +189,11 @@ int RunFleet(const Invocation& invocation, const FleetRun& fleet, const CliEnvir
   int status = run.interruption ? ExitStatus(run.interruption->Kind()) : 0;
   // Every member's record kept before anything says an action went well.
   if (ChangesController(invocation)) {
-    const AuditTrail audit("zvk", ChosenAuditFile(invocation.global.auditLog, fleet.auditLog));
     for (const FleetOutcome& outcome : outcomes) {
       const Result* result = outcome.result ? &*outcome.result : nullptr;
       if (!KeepRecord(audit, CommandRecord(invocation, outcome.name, result, outcome.failure), err,
-                      "zvk: ")) {
+                      "zvk: ")
+               .empty()) {
         status = std::max(status, 1);
       }
     }

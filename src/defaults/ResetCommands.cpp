@@ -15,6 +15,7 @@ void TForm1::BtnResetNamesClick() {
   if (!ui_.Ask("Reset all outlet names and links to default?")) {
     return;
   }
+  if (!AuditFileTakesRecords()) return;
   failedPosts_ = 0;
   ShowStatus("Resetting Outlet Names");
   ResetOutletNames();
@@ -25,7 +26,7 @@ void TForm1::BtnResetNamesClick() {
 }
 
 void TForm1::BtnResetAllClick() {
-  if (ui_.Ask("Reset all settings to default?")) {
+  if (ui_.Ask("Reset all settings to default?") && AuditFileTakesRecords()) {
     TGeneral_RAII_HourGlass hourglass(ui_);
     DisableCommands();
     failedPosts_ = 0;

@@ -579,15 +579,24 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
     return 1;
   }
   const AuditTrail audit("fence_zvk", ChosenAuditFile("", settings.auditLog));
+  if (Switches(settings.action)) {
+    // An audit file that cannot take the record refuses the action before anything is switched.
+    try {
+      OpenBeforeChanging(audit);
+    } catch (const ControlError& e) {
+      err << "Failed: " << EscapeControls(e.what()) << "\n";
+      return 1;
+    }
+  }
   AuditRecord record;
   record.controller = settings.controller;
   record.action = settings.action;
-  // The record is kept before the cluster hears of a success; a record that cannot be kept
-  // fails the action, since the cluster must not believe an unrecorded fence.
+  // A record that cannot be written after the action is said, and the action still reported as
+  // it went: a node that is fenced must not be fenced again for want of a line in a file.
   const auto keep = [&](const std::optional<ControlError>& failure) {
-    if (!Switches(settings.action)) return true;
+    if (!Switches(settings.action)) return;
     record.outcome = AuditOutcome(failure);
-    return KeepRecord(audit, record, err, "Failed: ");
+    KeepRecord(audit, record, err, "fence_zvk: ");
   };
   for (int attempt = 1;; ++attempt) {
     try {
@@ -601,7 +610,7 @@ int RunFence(const FenceValues& values, std::ostream& out, std::ostream& err,
       }
       std::ostringstream said;
       const int status = loop.RunOne(Act(link, settings, said, record.outlets));
-      if (!keep(std::nullopt)) return 1;
+      keep(std::nullopt);
       out << said.str();
       return status;
     } catch (const ControlError& e) {

@@ -3,6 +3,9 @@
 namespace zvk {
 
 // A user's folders under %APPDATA% are the user's by their access lists.
-std::string WhyOthersMayChange(const std::filesystem::path&, const std::string&) { return ""; }
+std::string WhyOthersMayChange(const std::filesystem::path&, const std::string&,
+                               const std::string&) {
+  return "";
+}
 
 }  // namespace zvk

@@ -13,9 +13,4 @@ std::string LocalUserName();
 /// `journalctl -t zvk`), at warning level where `failed`; Windows keeps no such log here.
 void ToSystemLog(const std::string& line, bool failed);
 
-/// Appends `line` to `file` in one write (O_APPEND, so lines of several programs never mix),
-/// creating it readable by its owner only. Empty when it went; else why not, as a sentence's end
-/// ("permission denied").
-std::string AppendWhole(const std::filesystem::path& file, std::string_view line);
-
 }  // namespace zvk

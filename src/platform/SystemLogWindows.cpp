@@ -17,19 +17,4 @@ std::string LocalUserName() {
 
 void ToSystemLog(const std::string&, bool) {}
 
-std::string AppendWhole(const std::filesystem::path& file, std::string_view line) {
-  // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND does.
-  const HANDLE handle =
-      CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return SystemErrorText(static_cast<long>(GetLastError()));
-  DWORD written = 0;
-  const BOOL ok =
-      WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  const DWORD error = GetLastError();
-  CloseHandle(handle);
-  if (!ok) return SystemErrorText(static_cast<long>(error));
-  return written == line.size() ? "" : "the disk took only part of it";
-}
-
 }  // namespace zvk

@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,12 +139,78 @@ TEST_F(CliAuditTest, EverySwitchIsRecordedWithItsOutcomeAndNothingElse) {
   EXPECT_EQ(test::TempDir::Read(file_).find("secret"), std::string::npos);
 }
 
-TEST_F(CliAuditTest, ARecordThatCannotBeKeptFailsTheCommand) {
-  const test::Outcome outcome = Zvk(At({"--audit-log", dir_.Path().string(), "on", "1"}));
-  EXPECT_EQ(outcome.exit, 1);
-  EXPECT_NE(outcome.err.find("The audit record could not be written to "), std::string::npos)
-      << outcome.err;
+#ifndef _WIN32
+// An audit file that cannot take the record refuses the command before anything is sent: one
+// that cannot be opened, a FIFO (which would hold the program after switching), a symbolic link
+// (whose target would get the line), one in a folder that others may change.
+TEST_F(CliAuditTest, AFileThatCannotTakeTheRecordRefusesBeforeAnythingIsSwitched) {
+  const fs::path target = dir_.Path() / "elsewhere";
+  test::TempDir::Write(target, "");
+  fs::create_symlink(target, dir_.Path() / "link");
+  ASSERT_EQ(mkfifo((dir_.Path() / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir_.Path() / "open");
+  fs::permissions(dir_.Path() / "open", fs::perms::all);
+  const struct {
+    fs::path file;
+    const char* why;
+  } cases[] = {
+      {dir_.Path(), "cannot take the record: it is a folder, not a regular file"},
+      {dir_.Path() / "fifo", "cannot take the record: it is a FIFO, not a regular file"},
+      {dir_.Path() / "link",
+       "cannot take the record: it is a symbolic link, which is not followed"},
+      {dir_.Path() / "open" / "audit.jsonl", "can be changed by others (mode 0777)"},
+  };
+  for (const auto& c : cases) {
+    sim_.ClearRequests();
+    const test::Outcome outcome = Zvk(At({"--audit-log", c.file.string(), "on", "5"}));
+    EXPECT_EQ(outcome.exit, 3) << c.file;
+    EXPECT_NE(outcome.err.find(c.why), std::string::npos) << c.file << ": " << outcome.err;
+    EXPECT_NE(outcome.err.find("nothing was changed"), std::string::npos) << outcome.err;
+    for (const auto& request : sim_.Requests()) {
+      EXPECT_EQ(request.target.find("/outlet?"), std::string::npos) << c.file << " switched";
+    }
+  }
+  EXPECT_EQ(test::TempDir::Read(target), "") << "a link's target got a line";
 }
+
+// A record that cannot be written after the switch says exactly what was switched and that its
+// record is missing; past the file-size limit that is EFBIG, said like any other write error.
+TEST(AuditTrailTest, ARecordLostAfterTheSwitchSaysWhatWasDone) {
+  test::TempDir dir;
+  const fs::path file = dir.Path() / "audit.jsonl";
+  int pipe_[2];
+  ASSERT_EQ(pipe(pipe_), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const AuditTrail trail("zvk", file);
+    trail.Open();
+    AuditRecord r;
+    r.controller = "rack1";
+    r.outlets = {3};
+    r.action = "off";
+    r.outcome = "ok";
+    std::ostringstream err;
+    const std::string said = KeepRecord(trail, r, err, "zvk: ");
+    [[maybe_unused]] const auto written = write(pipe_[1], err.str().data(), err.str().size());
+    _exit(said.empty() ? 1 : 0);
+  }
+  close(pipe_[1]);
+  char text[1024] = {};
+  const auto got = read(pipe_[0], text, sizeof text - 1);
+  close(pipe_[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child died: " << status;
+  EXPECT_GT(got, 0);
+  EXPECT_EQ(std::string(text),
+            "zvk: Outlet 3 of rack1 was switched off, but its audit record is missing: The audit "
+            "record could not be written to " +
+                file.string() + ": file too large.\n");
+}
+#endif
 
 // The window names no password and no settings file: ZVK_AUDIT_LOG is how it is asked.
 struct AuditFileInEnvironment {
@@ -185,6 +252,28 @@ TEST_F(WindowAuditTest, AFailedSwitchIsRecordedAsFailed) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0]["outcome"].get<std::string>().starts_with("failed: "))
       << records[0]["outcome"];
+}
+
+// Where the audit file cannot take the record, the window sends nothing and says why.
+class WindowAuditRefusalTest : private test::TempDir,
+                               private AuditFileInEnvironment,
+                               public test::FormFixture {
+ protected:
+  WindowAuditRefusalTest() : AuditFileInEnvironment(Path()), FormFixture(9, {"-ZQN"}) {}
+};
+
+TEST_F(WindowAuditRefusalTest, NothingIsSentWhenTheRecordCannotBeKept) {
+  ReadStatusThenForget();
+  form_->Click(form_->SwitchButton(3));
+  form_->Click(form_->BtnResetNames);
+  ASSERT_EQ(ui_.dialogs.size(), 2u);
+  EXPECT_NE(ui_.dialogs[0].find("cannot take the record"), std::string::npos) << ui_.dialogs[0];
+  EXPECT_TRUE(ui_.dialogs[0].ends_with(" - Switch Outlet")) << ui_.dialogs[0];
+  EXPECT_NE(ui_.dialogs[1].find("nothing was changed"), std::string::npos) << ui_.dialogs[1];
+  for (const auto& request : sim_.Requests()) {
+    EXPECT_EQ(request.target.find("/outlet?"), std::string::npos) << request.target;
+    EXPECT_NE(request.method, "POST") << request.target;
+  }
 }
 
 }  // namespace

@@ -137,10 +137,10 @@ TEST_F(FenceAgentTest, EverySwitchIsRecordedBeforeTheClusterHearsOfIt) {
   EXPECT_TRUE(records[1]["outcome"].get<std::string>().starts_with("refused: "))
       << records[1]["outcome"];
   EXPECT_EQ(test::TempDir::Read(file).find("secret"), std::string::npos);
-  EXPECT_EQ(unkept.exit, 1);
+  EXPECT_EQ(unkept.exit, 1) << "refused before anything was switched";
   EXPECT_EQ(unkept.out, "");
-  EXPECT_NE(unkept.err.find("The audit record could not be written"), std::string::npos)
-      << unkept.err;
+  EXPECT_NE(unkept.err.find("cannot take the record"), std::string::npos) << unkept.err;
+  EXPECT_NE(unkept.err.find("nothing was changed"), std::string::npos) << unkept.err;
 }
 
 TEST_F(FenceAgentTest, RebootGoesOffThenOnAfterTheDelay) {
