@@ -46,6 +46,14 @@ std::optional<Saved> ReadSaved(const CliEnvironment& environment) {
   }
 }
 
+}  // namespace
+
+bool HasSavedController(const CliEnvironment& environment) {
+  return ReadSaved(environment).has_value();
+}
+
+namespace {
+
 // The address asked for; `port` as typed with --port, "" for none.
 ControllerAddress ChooseAddress(const GlobalOptions& o, const std::optional<Saved>& saved) {
   std::optional<ControllerAddress> address;

@@ -16,4 +16,7 @@ namespace zvk {
 Connection ResolveConnection(const GlobalOptions& options, std::istream& in,
                              const CliEnvironment& environment, std::ostream& err);
 
+/// Whether the window has saved a controller that zvk can reach.
+bool HasSavedController(const CliEnvironment& environment);
+
 }  // namespace zvk

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/Commands.h"
+#include "cli/Credentials.h"
 #include "cli/Render.h"
 #include "fleet/Targets.h"
 #include "link/CodePage.h"
@@ -147,7 +148,17 @@ std::optional<FleetRun> FleetMembers(const Invocation& invocation,
   const std::optional<ControllersFile> file = FileForRun(invocation);
   if (!file) return std::nullopt;
   const std::vector<Target> targets = Targets(invocation, *file);
-  if (targets.empty()) return std::nullopt;
+  if (targets.empty()) {
+    // Words that name nothing of the file, and no controller to take them as outlet names of:
+    // the word is the mistake, not a missing address.
+    if (invocation.global.address.empty() && TakesOutlets(invocation.command) &&
+        !HasSavedController(environment)) {
+      if (const std::string unknown = UnknownNames(invocation.outlets, *file); !unknown.empty()) {
+        throw Usage(unknown);
+      }
+    }
+    return std::nullopt;
+  }
   const GlobalOptions& o = invocation.global;
   if (!o.address.empty() || !o.port.empty() || !o.user.empty()) {
     throw Usage(
@@ -212,7 +223,12 @@ int RunFleet(const Invocation& invocation, const FleetRun& fleet, const CliEnvir
         out << outcome.name << ": " << line << "\n";
       }
     }
-    if (failure) err << ErrorLine(outcome.name + ": " + failure->what()) << "\n";
+    if (failure) {
+      // A sentence that already names the controller needs no prefix of it.
+      const std::string said = failure->what();
+      err << ErrorLine(said.starts_with(outcome.name + " ") ? said : outcome.name + ": " + said)
+          << "\n";
+    }
   }
   if (json) {
     Json document = run.interruption ? ErrorDocument(*run.interruption) : Json::object();

@@ -167,14 +167,74 @@ CommandName ChosenCommand(const Commands& c) {
   return CommandName::ResetNames;
 }
 
-// CLI11's words for a parse error, made into a sentence where they are terse.
-ControlError UsageFrom(const CLI::ParseError& e, const std::vector<std::string>& remaining) {
+constexpr const char* kUsageLine =
+    " Usage: zvk [OPTIONS] COMMAND [OUTLETS|LINE|NAME] [OPTIONS OF THE COMMAND]; zvk --help lists "
+    "them.";
+
+// The commands that take an option, as a list a sentence can hold: "on, off, toggle and cycle".
+std::string CommandsTaking(CLI::App& app, const std::string& option) {
+  std::vector<std::string> names;
+  for (CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_option_no_throw(option) != nullptr) names.push_back(sub->get_name());
+    for (CLI::App* nested : sub->get_subcommands({})) {
+      if (nested->get_option_no_throw(option) != nullptr) {
+        names.push_back(sub->get_name() + " " + nested->get_name());
+      }
+    }
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
+  return list;
+}
+
+// An option zvk does not know: one of a command's, given before its command, or none at all.
+ControlError UnknownOption(CLI::App& app, const std::string& option) {
+  const std::string name = option.substr(0, option.find('='));
+  const std::string commands = CommandsTaking(app, name);
+  if (!commands.empty()) {
+    const std::string example = commands.substr(0, commands.find_first_of(", "));
+    return Usage(name + " is an option of " + commands +
+                 ": write it after the command, as in "
+                 "\"zvk " +
+                 example + " ... " + name + "\"." + kUsageLine);
+  }
+  return Usage("zvk has no option " + name + "." + kUsageLine);
+}
+
+// What a command lacks, said as what to give.
+ControlError Missing(CLI::App& app, const std::string& what) {
+  std::string command;
+  for (CLI::App* sub : app.get_subcommands()) command = sub->get_name();
+  if (what.starts_with("OUTLETS")) {
+    const std::string verb = command == "on" || command == "off" ? "switch " + command : command;
+    return Usage("Say which outlets to " + verb + ": numbers, ranges, names or all, as in \"zvk " +
+                 command + " 1,3,5-7\"." + kUsageLine);
+  }
+  if (what.starts_with("LINE")) {
+    return Usage("Say at which line the script starts, 000 to 127, as in \"zvk script 002\"." +
+                 std::string(kUsageLine));
+  }
+  if (what.starts_with("NAME")) {
+    return Usage("Name the controller as the controllers file calls it, as in \"zvk " + command +
+                 " rack1\"." + kUsageLine);
+  }
+  return Usage(what + "." + kUsageLine);
+}
+
+// CLI11's words for a parse error, made into a sentence that says what to do.
+ControlError UsageFrom(CLI::App& app, const CLI::ParseError& e,
+                       const std::vector<std::string>& remaining) {
   const std::string what = e.what();
   if (what.find("subcommand is required") != std::string::npos) {
     return Usage("Say which reset: names or all.");
   }
-  if (!remaining.empty()) return Usage("unknown option '" + remaining.front() + "'");
-  return Usage(what);
+  if (!remaining.empty() && remaining.front().starts_with("-")) {
+    return UnknownOption(app, remaining.front());
+  }
+  if (what.ends_with(" is required")) return Missing(app, what);
+  return Usage(what + "." + kUsageLine);
 }
 
 }  // namespace
@@ -215,7 +275,7 @@ std::optional<Invocation> ParseInvocation(const std::vector<std::string>& argume
     out << app.help("", CLI::AppFormatMode::All);
     return std::nullopt;
   } catch (const CLI::ParseError& e) {
-    throw UsageFrom(e, app.remaining());
+    throw UsageFrom(app, e, app.remaining());
   }
   if (version) {
     out << "zvk " << kZvkVersion << "\n";
@@ -224,7 +284,7 @@ std::optional<Invocation> ParseInvocation(const std::vector<std::string>& argume
   const std::vector<std::string> rest = app.remaining();
   const bool anyCommand = !app.get_subcommands().empty();
   if (!rest.empty()) {
-    if (rest.front().starts_with("-")) throw Usage("unknown option '" + rest.front() + "'");
+    if (rest.front().starts_with("-")) throw UnknownOption(app, rest.front());
     if (!anyCommand) {
       throw Usage("unknown command '" + rest.front() + "'; the commands are " + kCommands + ".");
     }

@@ -185,6 +185,16 @@ std::vector<std::string> HumanLines(const Result& result, const Connection& conn
                     result);
 }
 
-std::string ErrorLine(const std::string& message) { return "zvk: " + EscapeControls(message); }
+// A certificate that does not check out is most often the controller's own, self-signed one: the
+// line says how zvk is told to trust it.
+std::string ErrorLine(const std::string& message) {
+  std::string line = "zvk: " + EscapeControls(message);
+  if (message.find("failed the certificate check") != std::string::npos) {
+    line +=
+        " To trust the controller's own certificate, give it with --ca-file FILE (ca_file in the "
+        "controllers file), or pin its public key with --pin sha256//BASE64 (pin).";
+  }
+  return line;
+}
 
 }  // namespace zvk

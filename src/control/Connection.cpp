@@ -4,6 +4,10 @@
 
 namespace zvk {
 
+std::string Connection::Label() const {
+  return name.empty() ? "The controller at " + address.Describe() : name;
+}
+
 std::string Connection::Url(std::string_view pathAndQuery, bool narrowed) const {
   std::string url = address.BaseUrl(address.PortOrDefault());
   url += pathAndQuery;

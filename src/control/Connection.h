@@ -11,6 +11,7 @@ namespace zvk {
 
 /// Where a controller is and how to sign in, for a program that is not the window.
 struct Connection {
+  std::string name;  ///< its name in the controllers file; empty for a bare address
   ControllerAddress address;
   std::string user;
   std::string password;
@@ -22,6 +23,9 @@ struct Connection {
   /// `narrowed` passes it through the controller's code page, as the window does for the status,
   /// identification and outlet requests.
   std::string Url(std::string_view pathAndQuery, bool narrowed) const;
+
+  /// The controller as a sentence names it: "rack1", or "The controller at HOST port N".
+  std::string Label() const;
 
   /// Sets a link up as the window's status read does, with this connection's time-out and TLS
   /// settings.

@@ -8,6 +8,18 @@
 namespace zvk {
 namespace {
 
+// Credentials refused, with who refused whom and the controller's own status: "rack1 refused
+// user admin: wrong user name or password (403 Forbidden)."
+ControlError CredentialsRefused(const Connection& connection, const HttpError& e) {
+  std::string status = e.what();
+  if (status.starts_with("HTTP/"))
+    status = status.substr(std::min(status.size(), status.find(' ') + 1));
+  const std::string who =
+      connection.user.empty() ? "an empty user name" : "user " + connection.user;
+  return {FailureKind::Auth, connection.Label() + " refused " + who +
+                                 ": wrong user name or password (" + status + ")."};
+}
+
 // A page refused for another reason than the credentials is named with the controller's own
 // status, as the window's status line names it.
 Task<std::string> Fetch(AsyncLink& link, const Connection& connection, std::string_view path) {
@@ -15,6 +27,9 @@ Task<std::string> Fetch(AsyncLink& link, const Connection& connection, std::stri
     co_return co_await link.Get(connection.Url(path, true));
   } catch (const HttpError& e) {
     const ControlError error = FromHttpError(e);
+    if (error.Kind() == FailureKind::Auth && e.Failure() == HttpFailure::Status) {
+      throw CredentialsRefused(connection, e);
+    }
     if (e.Failure() != HttpFailure::Status || error.Kind() == FailureKind::Auth) throw error;
     throw ControlError(error.Kind(), DescribeFailure(e.what(), path));
   }

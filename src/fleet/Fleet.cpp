@@ -119,6 +119,7 @@ bool AnyFailed(const std::vector<FleetOutcome>& outcomes) {
 Connection ConnectionFor(const NamedController& controller, SecretStore* secrets,
                          std::chrono::milliseconds readTimeout) {
   Connection c;
+  c.name = controller.name;
   try {
     c.address = ParseControllerAddress(controller.address);
   } catch (const AddressError& e) {

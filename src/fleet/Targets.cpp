@@ -1,6 +1,7 @@
 #include "fleet/Targets.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <set>
@@ -263,6 +264,33 @@ std::optional<std::vector<Target>> OutletTargets(std::string_view argument,
   TargetSet targets;
   Expansion(file).Add(argument, targets, 0);
   return targets.Targets();
+}
+
+std::string UnknownNames(std::string_view outlets, const ControllersFile& file) {
+  std::vector<std::string> words;
+  for (std::string_view item : TopLevelItems(outlets)) {
+    const std::string word(item);
+    const bool numbers =
+        !word.empty() && word.find_first_not_of("0123456789- ") == std::string::npos;
+    std::string lower = word;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!numbers && lower != "all") words.push_back(EscapeControls(word));
+  }
+  if (words.empty()) return "";
+  const auto list = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text.empty() ? std::string("none") : text;
+  };
+  std::vector<std::string> aliases, groups;
+  for (const auto& [name, target] : file.aliases) aliases.push_back(name);
+  for (const auto& [name, members] : file.groups) groups.push_back(name);
+  std::string quoted;
+  for (const std::string& w : words) quoted += (quoted.empty() ? "\"" : ", \"") + w + "\"";
+  return "No controller, group or alias is called " + quoted + " in " + PathText(file.path) +
+         "; its controllers are " + list(ControllerNames(file)) + ", its groups " + list(groups) +
+         ", its aliases " + list(aliases) +
+         ". For a controller that is not in the file, give its address with --address.";
 }
 
 }  // namespace zvk

@@ -38,6 +38,12 @@ struct Target {
 /// for an unknown controller, plain outlets before the first controller, aliases and groups that
 /// refer to each other in a loop or nest more than 16 deep, and more than kMaxTargets
 /// controllers.
+/// Where the outlets of a command name nothing of the file and no controller is at hand either,
+/// the sentence that says so: the words that are neither outlet numbers nor names of the file,
+/// and the file's names ("No controller, group or alias is called "dbx" in FILE; ..."). Empty
+/// when every item is a number, a range or "all".
+std::string UnknownNames(std::string_view outlets, const ControllersFile& file);
+
 std::optional<std::vector<Target>> OutletTargets(std::string_view argument,
                                                  const ControllersFile& file);
 

@@ -50,6 +50,24 @@ std::string Where(const char* url) {
   return where;
 }
 
+// The same address with the other scheme, as a person would write it: "https://HOST:PORT".
+std::string WithScheme(const char* url, const char* scheme) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  char* host = nullptr;
+  char* port = nullptr;
+  std::string address;
+  if (parsed && url != nullptr && curl_url_set(parsed.get(), CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    address = std::string(scheme) + "://" + host + ":" + port;
+  }
+  curl_free(host);
+  curl_free(port);
+  return address;
+}
+
+bool IsHttps(const char* url) { return url != nullptr && Lower(url).starts_with("https://"); }
+
 std::string Duration(std::chrono::milliseconds ms) {
   if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
   return std::to_string(ms.count()) + " ms";
@@ -291,7 +309,11 @@ std::string CurlEasy::Finish(CURLcode code) {
       throw HttpError("No answer from the controller at " + where +
                       ": the connection attempt timed out.");
     case CURLE_GOT_NOTHING:
-      throw HttpError("The controller at " + where + " closed the connection without answering.");
+      // What a controller that speaks https does with a plain request.
+      throw HttpError("The controller at " + where + " closed the connection without answering" +
+                      (IsHttps(effectiveUrl) ? "."
+                                             : "; if it speaks https, give its address as " +
+                                                   WithScheme(effectiveUrl, "https") + "."));
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
@@ -323,9 +345,16 @@ std::string CurlEasy::Finish(CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
       throw HttpError("The certificate authority file \"" + settings_.tls.caFile +
                       "\" cannot be used: " + Detail(code) + ".");
-    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CONNECT_ERROR: {
+      // A plain server's answer to a handshake reads as a "wrong version number".
+      const std::string detail = Detail(code);
+      const bool plain = detail.find("wrong version number") != std::string::npos;
       throw HttpError("The secure connection to the controller at " + where +
-                      " could not be set up: " + Detail(code) + ".");
+                      " could not be set up: " + detail +
+                      (plain ? "; if it speaks plain http, give its address as " +
+                                   WithScheme(effectiveUrl, "http") + "."
+                             : "."));
+    }
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
       // Once connected the address was fine: it is the reply that is not HTTP (garbage, a TLS

@@ -131,7 +131,9 @@ TEST_F(CliJsonTest, FailuresAreDocumentsWithTheirKindAndExitStatus) {
        "unknown command 'stauts'; the commands are status, on, off, toggle, cycle, script, "
        "reset, controllers, login, logout."},
       {"auth", [] { test::SetEnvironment("ZVK_PASSWORD", "wrong"); }, At({"--json", "status"}), 1,
-       "auth", "Invalid username or password"},
+       "auth",
+       "The controller at 127.0.0.1 port " + std::to_string(sim_.Port()) +
+           " refused user admin: wrong user name or password (403 Forbidden)."},
       {"network", [] {}, At({"--json", "status"}, closedPort), 1, "network",
        "Cannot connect to the controller at 127.0.0.1 port " + std::to_string(closedPort) +
            ": the connection was refused."},

@@ -79,7 +79,17 @@ TEST_F(CliOptionsTest, UsageMistakesAreSentences) {
       {{"--address", "ftp://127.0.0.1", "status"},
        "\"ftp://127.0.0.1\" is not a controller address: only http:// and https:// are spoken."},
       {At({"reset"}), "Say which reset: names or all."},
-      {At({"status", "--frobnicate"}), "unknown option '--frobnicate'"},
+      {At({"status", "--frobnicate"}),
+       "zvk has no option --frobnicate. Usage: zvk [OPTIONS] COMMAND [OUTLETS|LINE|NAME] "
+       "[OPTIONS OF THE COMMAND]; zvk --help lists them."},
+      {At({"--no-wait", "on", "3"}),
+       "--no-wait is an option of on, off, toggle and cycle: write it after the command, as in "
+       "\"zvk on ... --no-wait\". Usage: zvk [OPTIONS] COMMAND [OUTLETS|LINE|NAME] [OPTIONS OF THE "
+       "COMMAND]; zvk --help lists them."},
+      {At({"on"}),
+       "Say which outlets to switch on: numbers, ranges, names or all, as in \"zvk on 1,3,5-7\". "
+       "Usage: zvk [OPTIONS] COMMAND [OUTLETS|LINE|NAME] [OPTIONS OF THE COMMAND]; zvk --help "
+       "lists them."},
       {At({"status", "extra"}), "'extra' is one argument too many."},
       {At({"--pin", "abc", "status"}),
        "--pin takes the controller's public key as sha256//BASE64."},

@@ -77,9 +77,12 @@ TEST_F(CliTest, PasswordFromStandardInput) {
   EXPECT_EQ(run.exit, 0) << run.err;
 }
 
-TEST_F(CliTest, FailuresReadAsTheWindowsAndExitOne) {
+TEST_F(CliTest, FailuresSayWhatHappenedAndExitOne) {
   test::SetEnvironment("ZVK_PASSWORD", "wrong");
-  EXPECT_EQ(Zvk(At({"status"})).err, "zvk: Invalid username or password\n");
+  EXPECT_EQ(Zvk(At({"status"})).err, "zvk: The controller at 127.0.0.1 port " +
+                                         std::to_string(sim_.Port()) +
+                                         " refused user admin: wrong user name or password (403 "
+                                         "Forbidden).\n");
 
   test::SetEnvironment("ZVK_PASSWORD", "secret");
   sim_.SetStatus("/index.htm", 404);

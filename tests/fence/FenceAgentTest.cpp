@@ -243,7 +243,9 @@ TEST_F(FenceAgentTest, FailuresNeverShowThePassword) {
                                               "Zebra-42-Secret", "-v"}));
   EXPECT_EQ(wrong.exit, 1);
   EXPECT_EQ(wrong.err.find("Zebra"), std::string::npos) << wrong.err;
-  EXPECT_NE(wrong.err.find("Failed: Invalid username or password"), std::string::npos);
+  EXPECT_NE(wrong.err.find("refused user admin: wrong user name or password (403 Forbidden)."),
+            std::string::npos)
+      << wrong.err;
   const Answer script = Run(ParseFenceOptions(
       {"-o", "status", "-n", "1", "-a", "127.0.0.1", "-l", "admin", "-S", "exit 3"}));
   EXPECT_EQ(script.err, "Failed: passwd_script failed (exit status 3)\n");

@@ -192,10 +192,14 @@ TEST_F(CurlHttpClientTest, NetworkFailuresReadAsSentences) {
                                                   std::to_string(silent.Port()) +
                                                   " did not answer within 300 ms.");
 
+  // What a controller that speaks https does with a plain request: the sentence says what to try.
   RawListener mute({RawReply{""}});
-  EXPECT_EQ(FailureOf(client_, mute.Url()), "The controller at 127.0.0.1 port " +
-                                                std::to_string(mute.Port()) +
-                                                " closed the connection without answering.");
+  const std::string port = std::to_string(mute.Port());
+  EXPECT_EQ(FailureOf(client_, mute.Url()),
+            "The controller at 127.0.0.1 port " + port +
+                " closed the connection without answering; if it speaks https, give its address "
+                "as https://127.0.0.1:" +
+                port + ".");
 
   RawListener cut({RawReply{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort"}});
   EXPECT_EQ(FailureOf(client_, cut.Url()), "The connection to the controller at 127.0.0.1 port " +
