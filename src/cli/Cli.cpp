@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "cli/Commands.h"
@@ -78,7 +79,11 @@ int RunSingle(const Invocation& invocation, const CliEnvironment& environment, s
     for (const std::string& line : HumanLines(*result, connection)) out << line << "\n";
   }
   const auto failure = FailureOf(*result);
-  if (!failure) return kept ? 0 : 1;
+  // "all" left locked outlets as they are: said, and a refusal of those.
+  const auto* switched = std::get_if<SwitchResult>(&*result);
+  const std::string note = switched != nullptr ? LockedNote(*switched) : "";
+  if (!note.empty() && !json) err << ErrorLine(note) << "\n";
+  if (!failure) return !kept ? 1 : note.empty() ? 0 : ExitStatus(FailureKind::Refused);
   if (!json) err << ErrorLine(failure->what()) << "\n";
   return ExitStatus(failure->Kind());
 }
@@ -88,6 +93,9 @@ int Failed(const ControlError& e, bool json, std::ostream& out, std::ostream& er
     out << ErrorDocument(e).dump() << "\n";
   } else {
     err << ErrorLine(e.what()) << "\n";
+    // The lines that show where, each escaped on its own.
+    std::istringstream detail(e.Detail());
+    for (std::string line; std::getline(detail, line);) err << EscapeControls(line) << "\n";
   }
   return ExitStatus(e.Kind());
 }

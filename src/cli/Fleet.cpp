@@ -9,6 +9,7 @@
 #include "cli/Render.h"
 #include "fleet/Targets.h"
 #include "link/CodePage.h"
+#include "platform/Paths.h"
 #include "settings/PasswordFile.h"
 
 namespace zvk {
@@ -25,7 +26,7 @@ ControllersFile Load(const std::filesystem::path& path) {
   try {
     return LoadControllersFile(path);
   } catch (const ControllersFileError& e) {
-    throw Usage(e.what());
+    throw Usage(e.what(), e.Excerpt());
   }
 }
 
@@ -214,6 +215,10 @@ int RunFleet(const Invocation& invocation, const FleetRun& fleet, const CliEnvir
     const FleetOutcome& outcome = outcomes[i];
     const auto failure = outcome.Failure();
     if (failure) status = std::max(status, ExitStatus(failure->Kind()));
+    // "all" left locked outlets as they are: said, and a refusal of those.
+    const auto* switched = outcome.result ? std::get_if<SwitchResult>(&*outcome.result) : nullptr;
+    const std::string note = switched != nullptr ? LockedNote(*switched) : "";
+    if (!note.empty()) status = std::max(status, ExitStatus(FailureKind::Refused));
     if (json) {
       results.push_back(OutcomeJson(outcome));
       continue;
@@ -223,6 +228,7 @@ int RunFleet(const Invocation& invocation, const FleetRun& fleet, const CliEnvir
         out << outcome.name << ": " << line << "\n";
       }
     }
+    if (!note.empty()) err << ErrorLine(outcome.name + ": " + note) << "\n";
     if (failure) {
       // A sentence that already names the controller needs no prefix of it.
       const std::string said = failure->what();
@@ -311,6 +317,16 @@ int RunFileCommand(const Invocation& invocation, const CliEnvironment& environme
     environment.secrets->Store(kControllersSecretKey, controller->name, password);
     out << "The secret store keeps the password for " << controller->name << ".\n";
     return 0;
+  } catch (const NoSecretService&) {
+    // The library's words here are D-Bus's; what the user needs is what to do without one.
+    throw ControlError(FailureKind::Controller,
+                       "No secret store is running here (such as the desktop's keyring), so zvk "
+                       "cannot keep " +
+                           controller->name +
+                           "'s password. Without one, name an environment variable with "
+                           "password_env, or a file only you may read with password_file, in "
+                           "controller." +
+                           controller->name + " of " + PathText(file.path) + ".");
   } catch (const SecretStoreError& e) {
     throw ControlError(FailureKind::Controller, e.what());
   }

@@ -55,6 +55,8 @@ Json SwitchJson(const SwitchResult& r) {
   json["dryRun"] = r.dryRun;
   json["readBack"] = r.readBack;
   json["reached"] = r.readBack ? Json(r.reached) : Json(nullptr);
+  json["locked"] = r.plan.locked;
+  if (const std::string note = LockedNote(r); !note.empty()) json["note"] = note;
   return json;
 }
 

@@ -19,16 +19,22 @@ const char* KindName(FailureKind kind);
 /// A failure of a command on a controller; what() is the sentence a person reads.
 class ControlError : public std::runtime_error {
  public:
-  ControlError(FailureKind kind, const std::string& message)
-      : std::runtime_error(message), kind_(kind) {}
+  ControlError(FailureKind kind, const std::string& message, std::string detail = "")
+      : std::runtime_error(message), kind_(kind), detail_(std::move(detail)) {}
   FailureKind Kind() const { return kind_; }
+  /// Lines that show where the failure is, below the sentence (a line of a file and a caret
+  /// under the mistake); empty for most.
+  const std::string& Detail() const { return detail_; }
 
  private:
   FailureKind kind_;
+  std::string detail_;
 };
 
 /// A usage error: the caller asked for something that cannot be done as asked.
-inline ControlError Usage(const std::string& message) { return {FailureKind::Usage, message}; }
+inline ControlError Usage(const std::string& message, std::string detail = "") {
+  return {FailureKind::Usage, message, std::move(detail)};
+}
 
 /// A failed request in the words the window uses where it has them ("Invalid username or
 /// password", "Page Not Found"), with its kind.

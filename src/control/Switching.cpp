@@ -76,11 +76,14 @@ SwitchPlan PlanSwitch(const ControllerStatus& status, OutletAction action,
       throw ControlError(FailureKind::Refused, why);
     }
   }
-  SwitchPlan plan{action, Resolve(status, selection), {}, {}, {}};
+  SwitchPlan plan{action, Resolve(status, selection), {}, {}, {}, {}};
   for (const int n : plan.requested) {
     const OutletStatus& outlet = status.reading.outlets.at(static_cast<std::size_t>(n - 1));
     const auto on = Target(outlet, n, action, selection.all);
-    if (!on) continue;
+    if (!on) {
+      if (outlet.locked) plan.locked.push_back(n);
+      continue;
+    }
     if (action != OutletAction::Cycle && outlet.on == *on) {
       plan.already.push_back(n);
     } else {
@@ -97,6 +100,18 @@ SwitchPlan PlanSwitch(const ControllerStatus& status, OutletAction action,
                                                        : OutletPath(status.type, n, on));
   }
   return plan;
+}
+
+std::string LockedNote(const SwitchResult& result) {
+  const std::vector<int>& locked = result.plan.locked;
+  if (locked.empty()) return "";
+  if (locked.size() == 1) {
+    const OutletStatus& outlet =
+        result.status.reading.outlets.at(static_cast<std::size_t>(locked.front() - 1));
+    return OutletNaming(locked) + (outlet.name.empty() ? "" : " (" + outlet.name + ")") +
+           " is locked and stayed " + (outlet.on ? "on." : "off.");
+  }
+  return OutletNaming(locked) + " are locked and stayed as they were.";
 }
 
 Task<void> SendPlan(AsyncLink& link, const Connection& connection, const SwitchPlan& plan) {

@@ -24,6 +24,7 @@ struct SwitchPlan {
   OutletAction action = OutletAction::On;
   std::vector<int> requested;
   std::vector<int> already;
+  std::vector<int> locked;      ///< outlets "all" left as they are, being locked
   std::map<int, bool> targets;  ///< outlet -> on
   std::vector<std::string> paths;
 };
@@ -73,6 +74,10 @@ struct SwitchResult {
   /// Set when the controller did not reach the requested state within the wait.
   std::optional<ControlError> failure;
 };
+
+/// What a switch of "all" left out for being locked, as a sentence ("Outlet 8 (Spare) is locked
+/// and stayed off."); empty when it left out none.
+std::string LockedNote(const SwitchResult& result);
 
 /// Reads the status, plans, sends and reads back. Throws ControlError (the selection's mistakes
 /// as Usage before any request; Interrupted when an interruption stops it before anything was

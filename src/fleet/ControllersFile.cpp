@@ -21,6 +21,39 @@ std::string Where(const fs::path& path, const toml::source_region& source) {
          std::to_string(source.begin.column);
 }
 
+// The parser's words as a sentence a person acts on; the parser's own words follow it.
+std::string PlainSentence(const std::string& words) {
+  const auto says = [&](const char* part) { return words.find(part) != std::string::npos; };
+  if (says("parsing string") && (says("control characters") || says("end of input"))) {
+    return "the text in quotes is not closed on its line";
+  }
+  if (says("table header") && says("expected ']'")) return "the table's name is not closed with ]";
+  if (says("redefine")) return "this name is given twice";
+  if (says("floating-point") || says("integer") || says("could not determine value type")) {
+    return "a value is text in double quotes (\"127.0.0.1\"), a number, true or false, or a "
+           "[list]";
+  }
+  if (says("expected '='")) return "a name must be followed by = and its value";
+  if (says("expected value")) return "the value after = is missing";
+  if (says("bare key")) return "a name may hold letters, digits, _ and - only; quote any other";
+  return "the file is not TOML there";
+}
+
+// The line the mistake is on, and a caret under its column.
+std::string Excerpt(std::string_view text, std::size_t line, std::size_t column) {
+  std::size_t start = 0;
+  for (std::size_t n = 1; n < line && start != std::string_view::npos; ++n) {
+    start = text.find('\n', start);
+    if (start != std::string_view::npos) ++start;
+  }
+  if (start == std::string_view::npos || start > text.size()) return "";
+  std::string shown(text.substr(start, text.find('\n', start) - start));
+  if (!shown.empty() && shown.back() == '\r') shown.pop_back();
+  for (char& c : shown) c = c == '\t' ? ' ' : c;
+  const std::size_t before = std::min(column > 0 ? column - 1 : 0, shown.size());
+  return "  " + shown + "\n  " + std::string(before, ' ') + "^";
+}
+
 ControllersFileError Problem(const fs::path& path, const toml::node& node,
                              const std::string& message) {
   return ControllersFileError(Where(path, node.source()) + ": " + message);
@@ -267,7 +300,10 @@ ControllersFile ParseControllersFile(std::string_view text, const fs::path& path
   try {
     root = toml::parse(prepared.ascii, PathText(path));
   } catch (const toml::parse_error& e) {
-    throw ControllersFileError(Where(path, e.source()) + ": " + std::string(e.description()));
+    const std::string words(e.description());
+    throw ControllersFileError(
+        Where(path, e.source()) + ": " + PlainSentence(words) + " (" + words + ")",
+        Excerpt(text, e.source().begin.line, e.source().begin.column));
   }
   ControllersFile file;
   file.path = path;

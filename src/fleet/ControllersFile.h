@@ -67,7 +67,14 @@ struct ControllersFile {
 /// The file cannot be used; what() names the file, the line and column where it can, and why.
 class ControllersFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ControllersFileError(const std::string& message, std::string excerpt = "")
+      : std::runtime_error(message), excerpt_(std::move(excerpt)) {}
+  /// The line of the file the mistake is on and a caret under it, two lines; empty where the
+  /// mistake is not at one place.
+  const std::string& Excerpt() const { return excerpt_; }
+
+ private:
+  std::string excerpt_;
 };
 
 /// $XDG_CONFIG_HOME/zvk/controllers.toml, ~/.config/zvk/controllers.toml without it;

@@ -180,6 +180,18 @@ TEST_F(CliFleetTest, TheFileAndItsPasswordsAreManaged) {
   EXPECT_EQ(Fleet({"logout", "rack4"}).exit, 0);
   EXPECT_TRUE(secrets.secrets.empty());
   EXPECT_EQ(Fleet({"login", "rack9"}).exit, 2);
+
+  // Without a secret service, the way to a password is the file's.
+  secrets.available = false;
+  const Outcome nowhere =
+      Zvk({"--controllers", file_.string(), "login", "rack4", "--password-stdin"}, "s3cret\n");
+  EXPECT_EQ(nowhere.exit, 1);
+  EXPECT_EQ(nowhere.err,
+            "zvk: No secret store is running here (such as the desktop's keyring), "
+            "so zvk cannot keep rack4's password. Without one, name an environment "
+            "variable with password_env, or a file only you may read with "
+            "password_file, in controller.rack4 of " +
+                file_.string() + ".\n");
 }
 
 // What the file names may hold any character; a terminal that lists them sees none as a command.

@@ -133,14 +133,23 @@ TEST_F(CliTest, NothingToDoIsSaidSo) {
   for (const auto& request : sim_.Requests()) EXPECT_FALSE(request.target.starts_with("/outlet"));
 }
 
-TEST_F(CliTest, AllUsesOneRequestAndLeavesLockedOutletsAlone) {
+// "all" goes out as one request; a locked outlet stays as it is, and that is said (standard
+// error, the JSON's note) and refused as a locked outlet is (exit status 3).
+TEST_F(CliTest, AllUsesOneRequestAndSaysWhatStayedLocked) {
   sim_.Controller().Modify([](sim::SimState& s) { s.outlets[7].locked = true; });
   const Outcome run = Zvk(At({"on", "all"}));
-  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.exit, 3) << run.err;
   EXPECT_NE(run.out.find(" 8  Spare                       off    locked\n"), std::string::npos);
+  EXPECT_EQ(run.err, "zvk: Outlet 8 (Spare) is locked and stayed off.\n");
   int allRequests = 0;
   for (const auto& request : sim_.Requests()) allRequests += request.target == "/outlet?a=ON";
   EXPECT_EQ(allRequests, 1);
+  const Outcome json = Zvk(At({"--json", "off", "all"}));
+  EXPECT_EQ(json.exit, 3);
+  const auto document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["locked"], nlohmann::json::array({8}));
+  EXPECT_EQ(document["note"], "Outlet 8 (Spare) is locked and stayed off.");
+  EXPECT_TRUE(document["outlets"][7]["locked"]);
 
   const Outcome locked = Zvk(At({"on", "8"}));
   EXPECT_EQ(locked.exit, 3);

@@ -72,8 +72,9 @@ TEST_F(ControllersFileTest, ABrokenFileIsReportedWithItsLineAndColumn) {
     const char* text;
     std::string failure;
   } cases[] = {
-      {"[controller.rack1]\naddress = \n", at + "2:11: Error while parsing key-value pair: "
-                                                "expected value, saw '\\n'"},
+      {"[controller.rack1]\naddress = \n",
+       at + "2:11: the value after = is missing (Error while parsing key-value pair: expected "
+            "value, saw '\\n')"},
       {"[controller.rack1]\naddress = \"r\"\npassword = \"hunter2\"\n",
        at + "3:12: a password is never read from this file: name an environment variable with "
             "password_env or a file with password_file, or keep it in the secret store with "
@@ -93,6 +94,37 @@ TEST_F(ControllersFileTest, ABrokenFileIsReportedWithItsLineAndColumn) {
   for (const auto& c : cases) EXPECT_EQ(FailureOf(c.text), c.failure) << c.text;
   EXPECT_EQ(FailureOf(""), "no failure") << "an empty file names no controller";
   EXPECT_THROW(LoadControllersFile(dir_.Path() / "missing.toml"), ControllersFileError);
+}
+
+// A TOML mistake is said in a plain sentence after its line and column, with the parser's own
+// words, and the line itself with a caret under the place.
+TEST_F(ControllersFileTest, ASyntaxErrorShowsItsLineWithACaret) {
+  const struct {
+    const char* text;
+    const char* sentence;
+    const char* excerpt;
+  } cases[] = {
+      {"[controller.rack1]\naddress = \"127.0.0.1\nuser = \"a\"\n",
+       ":2:21: the text in quotes is not closed on its line (",
+       "  address = \"127.0.0.1\n                      ^"},
+      {"[controller.rack1\n", ":1:18: the table's name is not closed with ] (",
+       "  [controller.rack1\n                   ^"},
+      {"[controller.rack1]\naddress = 127.0.0.1\n", ":2:16: a value is text in double quotes",
+       "  address = 127.0.0.1\n                 ^"},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path file = dir_.Path() / "controllers.toml";
+    test::TempDir::Write(file, c.text);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    try {
+      LoadControllersFile(file);
+      ADD_FAILURE() << "read: " << c.text;
+    } catch (const ControllersFileError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(file.string() + c.sentence)) << e.what();
+      EXPECT_EQ(e.Excerpt(), c.excerpt);
+    }
+  }
 }
 
 // The parser of the library asserts or reaches an unreachable point on some inputs (undefined
