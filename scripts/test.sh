@@ -6,6 +6,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage says how long it took, for the README's table and for whoever waits on it.
+stage_name=""
+stage_start=$SECONDS
+stage() {
+  [[ -n $stage_name ]] && echo "-- $stage_name: $((SECONDS - stage_start)) s"
+  stage_name=$1
+  stage_start=$SECONDS
+  [[ -n $stage_name ]] && echo "== $stage_name"
+  return 0
+}
+
+stage "set-up: the packages to build and run, and those of the tests"
 bash scripts/deps.sh
 bash scripts/test-deps.sh
 
@@ -48,17 +60,6 @@ check_nothing_left() {
     kill -9 "$pid" 2>/dev/null || true
   done
   return 1
-}
-
-# Each stage says how long it took, for the README's table and for whoever waits on it.
-stage_name=""
-stage_start=$SECONDS
-stage() {
-  [[ -n $stage_name ]] && echo "-- $stage_name: $((SECONDS - stage_start)) s"
-  stage_name=$1
-  stage_start=$SECONDS
-  [[ -n $stage_name ]] && echo "== $stage_name"
-  return 0
 }
 
 # Tests never touch the user's own configuration, and windows draw off screen.
