@@ -37,6 +37,9 @@ class AsyncLink {
   void Disconnect();
   /// Forgets the authentication state: the next request builds it anew from the settings.
   void DiscardAuthentication() { easy_.DiscardAuthentication(); }
+  /// Loop thread: ends the request under way, if any, with HttpAborted (nobody waits for its
+  /// answer any more); its connection is closed.
+  void Cancel() { loop_.Cancel(easy_); }
   bool Connected() const { return easy_.Connected(); }
   /// Called once for every request when it ends, successful or not.
   void SetRequestLog(std::function<void(const RequestRecord&)> log) { log_ = std::move(log); }

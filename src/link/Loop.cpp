@@ -2,10 +2,13 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#else
+#include <winsock2.h>
 #endif
 
 #include <algorithm>
-#include <deque>
 
 #include "platform/Interruptions.h"
 
@@ -24,21 +27,81 @@ CURLM* NewMulti() {
 }  // namespace
 
 Loop::Loop(Interrupt interrupt, std::function<void(milliseconds)> pause)
-    : interrupt_(std::move(interrupt)), pause_(std::move(pause)), multi_(NewMulti()) {
+    : interrupt_(std::move(interrupt)),
+      pause_(std::move(pause)),
+      multi_(NewMulti()),
+      wake_(MakeWakePair()) {
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Loop::OnSocket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Loop::OnTimer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  SetNonBlocking(wake_.reader, true);
+  watch_.Watch(wake_.reader, true, false);
   // An interruption from another thread (the Windows console's) wakes the wait at once. Only a
   // loop that interruptions stop needs it, and there is one such loop in a process at a time.
-  if (interrupt_.Counted()) SetInterruptionWaker([multi = multi_] { curl_multi_wakeup(multi); });
+  if (interrupt_.Counted()) SetInterruptionWaker([this] { Wake(); });
 }
 
 Loop::~Loop() {
   if (interrupt_.Counted()) SetInterruptionWaker(nullptr);
   for (const auto& [handle, active] : transfers_) curl_multi_remove_handle(multi_, handle);
+  spawned_.clear();
   curl_multi_cleanup(multi_);
+  CloseSocket(wake_.reader);
+  CloseSocket(wake_.writer);
+}
+
+void Loop::Wake() {
+  const char byte = 1;
+#ifdef _WIN32
+  send(static_cast<SOCKET>(wake_.writer), &byte, 1, 0);
+#else
+  [[maybe_unused]] const auto written = write(wake_.writer, &byte, 1);
+#endif
 }
 
 void Loop::Stop() {
   stopping_ = true;
-  curl_multi_wakeup(multi_);
+  Wake();
+}
+
+void Loop::Post(std::function<void()> work) {
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(work));
+  }
+  Wake();
+}
+
+void Loop::RunPosted() {
+  std::vector<std::function<void()>> work;
+  {
+    std::lock_guard lock(postedMutex_);
+    work.swap(posted_);
+  }
+  for (const auto& w : work) w();
+}
+
+Task<void> Loop::Keep(Task<void> task, Owned::iterator self) {
+  try {
+    co_await task;
+  } catch (...) {
+    // a kept task says its own failures; nobody reads its result
+  }
+  ended_.push_back(self);
+}
+
+void Loop::Spawn(Task<void> task) {
+  const Owned::iterator self = spawned_.emplace(spawned_.end());
+  *self = Keep(std::move(task), self);
+  (*self)->Start();
+  Reap();
+}
+
+// Tasks that ended are at their final suspension: their frames go now.
+void Loop::Reap() {
+  for (const Owned::iterator& ended : ended_) spawned_.erase(ended);
+  ended_.clear();
 }
 
 Loop::SleepAwaiter Loop::Sleep(milliseconds duration) {
@@ -59,114 +122,198 @@ void Loop::PauseOutsideTasks(milliseconds duration) {
 Loop::TransferAwaiter Loop::Perform(CurlEasy& easy) { return {*this, easy}; }
 
 void Loop::Add(SleepAwaiter& sleep, std::coroutine_handle<> waiting) {
-  timers_.emplace(sleep.due_, Timer{sleep.due_, waiting, &sleep.interrupted_});
+  deadlines_.emplace(sleep.due_, Deadline{waiting, &sleep.interrupted_, nullptr});
 }
 
 void Loop::Add(TransferAwaiter& transfer, std::coroutine_handle<> waiting) {
   CURL* handle = transfer.easy_.Handle();
-  transfers_[handle] = {&transfer.easy_, waiting, &transfer.outcome_};
+  const auto check = deadlines_.emplace(transfer.easy_.Deadline(), Deadline{{}, nullptr, handle});
+  transfers_[handle] = {&transfer.easy_, waiting, &transfer.outcome_, check};
   curl_multi_add_handle(multi_, handle);
 }
 
+void Loop::Cancel(CurlEasy& easy) {
+  if (!transfers_.contains(easy.Handle())) return;
+  // libcurl drops an abandoned transfer's connection without the close callback.
+  easy.ForgetConnections();
+  Finish(easy.Handle(), CURLE_OK, true);
+}
+
+void Loop::Finish(CURL* handle, CURLcode code, bool aborted) {
+  const auto found = transfers_.find(handle);
+  if (found == transfers_.end()) return;
+  Active& active = found->second;
+  curl_multi_remove_handle(multi_, handle);
+  if (active.check != deadlines_.end()) deadlines_.erase(active.check);
+  active.outcome->code = code;
+  active.outcome->aborted = aborted;
+  ready_.push_back(active.waiting);
+  transfers_.erase(found);
+}
+
 void Loop::Run(std::vector<Task<void>>& tasks, std::size_t atOnce) {
-  std::deque<Task<void>*> waiting;
-  for (Task<void>& task : tasks) waiting.push_back(&task);
-  std::vector<Task<void>*> running;
-  for (;;) {
-    std::erase_if(running, [](Task<void>* task) { return task->Done(); });
-    while (running.size() < std::max<std::size_t>(atOnce, 1) && !waiting.empty()) {
-      Task<void>* next = waiting.front();
-      waiting.pop_front();
-      next->Start();
-      if (!next->Done()) running.push_back(next);
+  atOnce = std::max<std::size_t>(atOnce, 1);
+  std::size_t started = 0;
+  std::size_t ended = 0;
+  // Each task runs inside one that counts it when it ends: nothing walks the tasks to find out.
+  const auto counted = [](Task<void>& task, std::size_t& count) -> Task<void> {
+    try {
+      co_await task;
+    } catch (...) {
+      // the task keeps what it threw for whoever reads its result
     }
-    if (running.empty() && waiting.empty()) return;
+    ++count;
+  };
+  std::vector<std::optional<Task<void>>> running(tasks.size());
+  while (ended < tasks.size()) {
+    while (started - ended < atOnce && started < tasks.size()) {
+      running[started] = counted(tasks[started], ended);
+      running[started]->Start();
+      ++started;
+    }
+    if (ended == tasks.size()) break;
+    if (started - ended == 0) continue;
     if (!Turn()) throw std::logic_error("a task waits for nothing the loop knows");
   }
 }
 
+void Loop::RunUntilStopped() {
+  running_ = true;
+  while (!stopping_) Turn();
+  // What was waiting ends now: every request and pause is stopped, and the tasks see it.
+  for (int round = 0; round < 8 && !spawned_.empty(); ++round) Turn();
+  running_ = false;
+}
+
+bool Loop::Idle() const { return deadlines_.empty() && transfers_.empty() && ready_.empty(); }
+
+std::chrono::milliseconds Loop::Timeout() const {
+  if (!ready_.empty()) return milliseconds(0);
+  auto nearest = Clock::time_point::max();
+  if (!deadlines_.empty()) nearest = deadlines_.begin()->first;
+  if (curlDue_) nearest = std::min(nearest, *curlDue_);
+  if (nearest == Clock::time_point::max()) return milliseconds(-1);
+  const auto left = std::chrono::ceil<milliseconds>(nearest - Clock::now());
+  return std::max(left, milliseconds(0));
+}
+
+void Loop::WatchInterruptions() {
+  const int fd = interrupt_.Counted() ? InterruptionFd(interrupt_.Tolerated()) : -1;
+  if (fd == interruptionFd_) return;
+  if (interruptionFd_ >= 0) watch_.Forget(static_cast<NativeSocket>(interruptionFd_));
+  interruptionFd_ = fd;
+  if (fd >= 0) watch_.Watch(static_cast<NativeSocket>(fd), true, false);
+}
+
 bool Loop::Turn() {
-  if (timers_.empty() && transfers_.empty()) return false;
-  std::vector<std::coroutine_handle<>> ready = Ready();
-  if (ready.empty()) {
-    // Asleep until a socket stirs, a deadline comes, or an interruption wakes the wait.
-    std::vector<curl_waitfd> extra;
-    const int interruption = InterruptionFd(interrupt_.Counted() ? interrupt_.Tolerated() : -1);
-    if (interruption >= 0) {
-      extra.push_back({static_cast<curl_socket_t>(interruption), CURL_WAIT_POLLIN, 0});
+  RunPosted();
+  if (Halted()) StopEverything();
+  if (ready_.empty()) {
+    if (Idle() && !running_) return false;
+    WatchInterruptions();
+    int running = 0;
+    for (const SocketWatch::Ready& event : watch_.Wait(Timeout())) {
+      if (event.socket == wake_.reader) {
+        char drained[64];
+#ifdef _WIN32
+        while (recv(static_cast<SOCKET>(wake_.reader), drained, sizeof drained, 0) > 0) {
+        }
+#else
+        while (read(wake_.reader, drained, sizeof drained) > 0) {
+        }
+#endif
+        continue;
+      }
+      if (static_cast<int>(event.socket) == interruptionFd_) continue;  // Halted() says it
+      const int mask =
+          (event.readable ? CURL_CSELECT_IN : 0) | (event.writable ? CURL_CSELECT_OUT : 0);
+      curl_multi_socket_action(multi_, static_cast<curl_socket_t>(event.socket), mask, &running);
     }
-    curl_multi_poll(multi_, extra.data(), static_cast<unsigned>(extra.size()), Timeout(), nullptr);
-    ready = Ready();
+    if (Halted()) {
+      StopEverything();
+    } else {
+      if (curlDue_ && *curlDue_ <= Clock::now()) {
+        curlDue_.reset();
+        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+      }
+      TakeFinishedTransfers();
+      TakeDueDeadlines();
+    }
+    RunPosted();
   }
+  std::vector<std::coroutine_handle<>> ready;
+  ready.swap(ready_);
   for (const std::coroutine_handle<> task : ready) task.resume();
+  Reap();
   return true;
 }
 
-// What is over: transfers that ended, ran out of time or were stopped, pauses that ended.
-std::vector<std::coroutine_handle<>> Loop::Ready() {
-  std::vector<std::coroutine_handle<>> ready;
-  if (Halted()) {
-    StopEverything(ready);
-    return ready;
-  }
-  int running = 0;
-  curl_multi_perform(multi_, &running);
+void Loop::TakeFinishedTransfers() {
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-    if (message->msg != CURLMSG_DONE) continue;
-    const auto found = transfers_.find(message->easy_handle);
-    if (found == transfers_.end()) continue;
-    found->second.outcome->code = message->data.result;
-    ready.push_back(found->second.waiting);
-    curl_multi_remove_handle(multi_, found->first);
-    transfers_.erase(found);
+    if (message->msg == CURLMSG_DONE) Finish(message->easy_handle, message->data.result, false);
   }
-  const auto now = Clock::now();
-  for (auto it = transfers_.begin(); it != transfers_.end();) {
-    it->second.easy->Progress();
-    if (it->second.easy->Deadline() <= now && it->second.easy->Expired(now)) {
-      it->second.outcome->code = CURLE_OPERATION_TIMEDOUT;
-      ready.push_back(it->second.waiting);
-      curl_multi_remove_handle(multi_, it->first);
-      it = transfers_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  while (!timers_.empty() && timers_.begin()->first <= now) {
-    ready.push_back(timers_.begin()->second.waiting);
-    timers_.erase(timers_.begin());
-  }
-  return ready;
 }
 
-void Loop::StopEverything(std::vector<std::coroutine_handle<>>& ready) {
+// Pauses that are over, and requests whose deadline came: those that ran out of time end so,
+// the others (heard from since) are looked at again at their new deadline.
+void Loop::TakeDueDeadlines() {
+  const auto now = Clock::now();
+  while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+    const Deadline due = deadlines_.begin()->second;
+    deadlines_.erase(deadlines_.begin());
+    if (due.sleeper) {
+      ready_.push_back(due.sleeper);
+      continue;
+    }
+    Active& active = transfers_.at(due.transfer);
+    active.check = deadlines_.end();
+    if (active.easy->Expired(now)) {
+      Finish(due.transfer, CURLE_OPERATION_TIMEDOUT, false);
+    } else {
+      active.check = deadlines_.emplace(std::max(active.easy->Deadline(), now + milliseconds(1)),
+                                        Deadline{{}, nullptr, due.transfer});
+    }
+  }
+}
+
+void Loop::StopEverything() {
   for (auto& [handle, active] : transfers_) {
     active.outcome->aborted = true;
     // libcurl drops an abandoned transfer's connection without the close callback.
     curl_multi_remove_handle(multi_, handle);
     active.easy->ForgetConnections();
-    ready.push_back(active.waiting);
+    ready_.push_back(active.waiting);
   }
   transfers_.clear();
-  for (auto& [due, timer] : timers_) {
-    *timer.interrupted = true;
-    ready.push_back(timer.waiting);
+  for (auto& [due, deadline] : deadlines_) {
+    if (!deadline.sleeper) continue;
+    *deadline.interrupted = true;
+    ready_.push_back(deadline.sleeper);
   }
-  timers_.clear();
+  deadlines_.clear();
 }
 
-// Until the nearest deadline: a pause's end, or a request's silence or whole limit.
-int Loop::Timeout() {
-  auto nearest = Clock::time_point::max();
-  if (!timers_.empty()) nearest = timers_.begin()->first;
-  for (const auto& [handle, active] : transfers_) {
-    active.easy->Progress();
-    nearest = std::min(nearest, active.easy->Deadline());
+int Loop::OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+  Loop& loop = *static_cast<Loop*>(self);
+  const auto native = static_cast<NativeSocket>(socket);
+  if (what == CURL_POLL_REMOVE) {
+    loop.watch_.Forget(native);
+  } else {
+    loop.watch_.Watch(native, what == CURL_POLL_IN || what == CURL_POLL_INOUT,
+                      what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
   }
-  if (nearest == Clock::time_point::max()) return 1 << 30;
-  const auto left = std::chrono::ceil<milliseconds>(nearest - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+  return 0;
+}
+
+int Loop::OnTimer(CURLM*, long milliseconds, void* self) {
+  Loop& loop = *static_cast<Loop*>(self);
+  if (milliseconds < 0) {
+    loop.curlDue_.reset();
+  } else {
+    loop.curlDue_ = Clock::now() + std::chrono::milliseconds(milliseconds);
+  }
+  return 0;
 }
 
 std::size_t Loop::MostAtOnce() {

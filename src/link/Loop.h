@@ -6,21 +6,30 @@
 #include <chrono>
 #include <coroutine>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <list>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "control/Interrupt.h"
 #include "link/CurlEasy.h"
 #include "link/Task.h"
+#include "platform/SocketWatch.h"
 
 namespace zvk {
 
 /// One thread's waits for many controllers at once: every request of every controller, every
-/// pause, and the interruptions, in one curl_multi_poll that wakes only when a socket stirs or
-/// the nearest deadline comes (a pause's end, a request's silence or whole limit). Tasks run on
-/// it until they await a request or a pause, and go on when it is over.
+/// pause, the interruptions and work posted from other threads, in one wait on the sockets that
+/// wakes only when a socket stirs or the nearest deadline comes (a pause's end, a request's
+/// silence or whole limit). libcurl is driven by its socket interface, deadlines wait in an
+/// ordered heap, and only the tasks that an event woke are resumed: what one event costs does not
+/// grow with the number of controllers.
 class Loop {
  public:
   using Clock = std::chrono::steady_clock;
@@ -45,6 +54,14 @@ class Loop {
     if (!task.Done()) throw std::logic_error("a task waits for nothing the loop knows");
     return task.Result();
   }
+  /// Runs the tasks given to Spawn and the work given to Post until Stop(), on this thread.
+  void RunUntilStopped();
+
+  /// Loop thread: starts a task the loop keeps until it ends (its result is dropped; it must
+  /// catch what it throws).
+  void Spawn(Task<void> task);
+  /// Any thread: runs `work` on the loop's thread at its next turn.
+  void Post(std::function<void()> work);
 
   const Interrupt& GetInterrupt() const { return interrupt_; }
 
@@ -65,28 +82,35 @@ class Loop {
   void PauseOutsideTasks(std::chrono::milliseconds duration);
 
   /// The request `easy` has been set up for, on the loop; resumes with how it ended: its code,
-  /// or `aborted` when an interruption stopped it.
+  /// or `aborted` when an interruption or Cancel stopped it.
   struct Outcome {
     CURLcode code = CURLE_OK;
     bool aborted = false;
   };
   class TransferAwaiter;
   TransferAwaiter Perform(CurlEasy& easy);
+  /// Loop thread: ends the request under way on `easy`, if any, as aborted (nobody waits for its
+  /// answer any more).
+  void Cancel(CurlEasy& easy);
 
   /// The most requests the process's file descriptors allow under way at once (the limit raised
   /// to what the system permits), less a reserve for everything else.
   static std::size_t MostAtOnce();
 
  private:
-  struct Timer {
-    Clock::time_point due;
-    std::coroutine_handle<> waiting;
-    bool* interrupted;
+  // What waits on the heap of deadlines: a pause's end, or the moment to look whether a request
+  // has run out of time.
+  struct Deadline {
+    std::coroutine_handle<> sleeper;  // a pause; null for a request
+    bool* interrupted = nullptr;
+    CURL* transfer = nullptr;
   };
+  using Deadlines = std::multimap<Clock::time_point, Deadline>;
   struct Active {
     CurlEasy* easy;
     std::coroutine_handle<> waiting;
     Outcome* outcome;
+    Deadlines::iterator check;
   };
 
   void Add(SleepAwaiter& sleep, std::coroutine_handle<> waiting);
@@ -94,16 +118,38 @@ class Loop {
   // One turn: what became ready, resumed; false when nothing is waiting any more.
   bool Turn();
   bool Halted() const { return stopping_ || interrupt_.Requested(); }
-  std::vector<std::coroutine_handle<>> Ready();
-  void StopEverything(std::vector<std::coroutine_handle<>>& ready);
-  int Timeout();
+  bool Idle() const;
+  void Finish(CURL* handle, CURLcode code, bool aborted);
+  void TakeFinishedTransfers();
+  void TakeDueDeadlines();
+  void StopEverything();
+  std::chrono::milliseconds Timeout() const;
+  void WatchInterruptions();
+  void RunPosted();
+  void Wake();
+  void Reap();
+  using Owned = std::list<std::optional<Task<void>>>;
+  Task<void> Keep(Task<void> task, Owned::iterator self);
+
+  static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* data);
+  static int OnTimer(CURLM* multi, long milliseconds, void* self);
 
   Interrupt interrupt_;
   std::function<void(std::chrono::milliseconds)> pause_;
   CURLM* multi_;
+  SocketWatch watch_;
+  SocketPair wake_;
+  int interruptionFd_ = -1;
   std::atomic<bool> stopping_{false};
-  std::multimap<Clock::time_point, Timer> timers_;
-  std::map<CURL*, Active> transfers_;
+  Deadlines deadlines_;
+  std::unordered_map<CURL*, Active> transfers_;
+  std::optional<Clock::time_point> curlDue_;  // when libcurl wants to be told that time passed
+  std::vector<std::coroutine_handle<>> ready_;
+  Owned spawned_;
+  std::vector<Owned::iterator> ended_;  // spawned tasks that ended this turn
+  std::mutex postedMutex_;
+  std::vector<std::function<void()>> posted_;
+  bool running_ = false;  // RunUntilStopped is on
 
   friend class SleepAwaiter;
   friend class TransferAwaiter;

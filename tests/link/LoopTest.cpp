@@ -133,5 +133,86 @@ TEST(LoopTest, ALinkKeepsItsConnectionUntilItDisconnects) {
   EXPECT_NE(requests[2].connection, requests[1].connection) << "a new one after Disconnect";
 }
 
+Task<void> SleepThenCount(Loop& loop, milliseconds duration, int& resumed, bool& over) {
+  over = co_await loop.Sleep(duration);
+  ++resumed;
+}
+
+Task<void> FetchAppending(AsyncLink& link, std::string url, std::vector<std::string>& bodies) {
+  bodies.push_back(co_await link.Get(std::move(url)));
+}
+
+Task<void> FetchExpectingCancel(AsyncLink& link, std::string url, std::string& failure) {
+  try {
+    co_await link.Get(std::move(url));
+  } catch (const HttpAborted& e) {
+    failure = e.what();
+  }
+}
+
+Task<void> CancelAfter(Loop& loop, milliseconds delay, AsyncLink& link) {
+  co_await loop.Sleep(delay);
+  link.Cancel();
+}
+
+TEST(LoopTest, AnEventResumesOnlyTheTasksItConcerns) {
+  // Thousands of long waits and one short one: when the short one is over, none of the others
+  // has been woken to look; stopping the loop ends them all at once.
+  constexpr std::size_t kLong = 5000;
+  Loop loop;
+  int resumed = 0;
+  const auto over = std::make_unique<bool[]>(kLong + 1);  // value-initialised: false
+  std::vector<Task<void>> waits;
+  for (std::size_t i = 0; i < kLong; ++i) {
+    waits.push_back(SleepThenCount(loop, std::chrono::hours(1), resumed, over[i]));
+    waits.back().Start();
+  }
+  loop.RunOne(SleepThenCount(loop, milliseconds(20), resumed, over[kLong]));
+  EXPECT_EQ(resumed, 1);
+  EXPECT_TRUE(over[kLong]);
+
+  loop.Stop();
+  loop.Run(waits, waits.size());
+  EXPECT_EQ(resumed, static_cast<int>(kLong) + 1);
+  EXPECT_EQ(std::count(over.get(), over.get() + kLong, true), 0) << "stopped, not over";
+}
+
+TEST(LoopTest, RunsSpawnedTasksAndWorkPostedFromOtherThreadsUntilStopped) {
+  SlowController controller(milliseconds(10));
+  Loop loop;
+  AsyncLink link(loop);
+  std::vector<std::string> bodies;
+  bool pauseOver = true;
+  int pausesEnded = 0;
+  loop.Spawn(SleepThenCount(loop, std::chrono::hours(1), pausesEnded, pauseOver));
+  std::thread other([&] {
+    loop.Post([&] { loop.Spawn(FetchAppending(link, controller.Url("/first"), bodies)); });
+    std::this_thread::sleep_for(milliseconds(200));
+    loop.Post([&] { loop.Spawn(FetchAppending(link, controller.Url("/second"), bodies)); });
+    std::this_thread::sleep_for(milliseconds(200));
+    loop.Stop();
+  });
+  loop.RunUntilStopped();
+  other.join();
+  EXPECT_EQ(bodies, (std::vector<std::string>{"page /first", "page /second"}));
+  EXPECT_EQ(pausesEnded, 1);
+  EXPECT_FALSE(pauseOver) << "the hour-long pause ends with the loop, not over";
+}
+
+TEST(LoopTest, ACancelledRequestEndsAsAbortedAndTheLinkGoesOn) {
+  test::RawListener silent({test::SilentReply()});
+  SlowController answering(milliseconds(0));
+  Loop loop;
+  AsyncLink link(loop);
+  link.Settings().readTimeout = milliseconds(60000);
+  std::string failure;
+  std::vector<Task<void>> tasks;
+  tasks.push_back(FetchExpectingCancel(link, silent.Url("/index.htm"), failure));
+  tasks.push_back(CancelAfter(loop, milliseconds(100), link));
+  loop.Run(tasks, 2);
+  EXPECT_EQ(failure, HttpAborted().what());
+  EXPECT_FALSE(link.Connected());
+  EXPECT_EQ(loop.RunOne(link.Get(answering.Url("/after"))), "page /after");
+}
 }  // namespace
 }  // namespace zvk
