@@ -152,6 +152,11 @@ Task<bool> ReadBack(AsyncLink& link, const Connection& connection,
 Task<SwitchResult> RunSwitch(AsyncLink& link, const Connection& connection,
                              const SwitchRequest& request) {
   const Interrupt& interrupt = link.GetLoop().GetInterrupt();
+  // A daemon going down stops its loop as an interruption stops a command.
+  const auto stopped = [&] { return interrupt.Requested() || link.GetLoop().Stopping(); };
+  const auto why = [&] {
+    return interrupt.Requested() ? interrupt.Sentence() : std::string("Stopped");
+  };
   OutletSelection selection;
   try {
     selection = ParseOutletSelection(request.outlets);
@@ -171,7 +176,7 @@ Task<SwitchResult> RunSwitch(AsyncLink& link, const Connection& connection,
   } catch (const ControlError& e) {
     if (e.Kind() != FailureKind::Interrupted) throw;
     throw ControlError(FailureKind::Interrupted,
-                       interrupt.Sentence() + " while switching: some outlets may be switched.");
+                       why() + " while switching: some outlets may be switched.");
   }
   if (request.wait.count() == 0) co_return result;
   result.readBack = true;
@@ -183,10 +188,10 @@ Task<SwitchResult> RunSwitch(AsyncLink& link, const Connection& connection,
     if (e.Kind() != FailureKind::Interrupted) throw;
   }
   link.Disconnect();
-  if (interrupt.Requested()) {
-    result.failure = ControlError(
-        FailureKind::Interrupted,
-        interrupt.Sentence() + " before the outlets were read back; the switch was sent.");
+  if (stopped()) {
+    result.failure =
+        ControlError(FailureKind::Interrupted,
+                     why() + " before the outlets were read back; the switch was sent.");
   } else if (!result.reached) {
     result.failure = ControlError(FailureKind::Controller,
                                   "The controller did not reach the requested state within " +

@@ -6,6 +6,7 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -20,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -58,8 +60,7 @@ struct Exchange {
 };
 
 struct ServerState {
-  using Handler = HttpServer::Handler;
-  Handler handler;
+  HttpServer::Responder responder;
   ServerLimits limits;
   std::string certificate, key;  // PEM text; empty: plain http
   MHD_Daemon* daemon = nullptr;
@@ -89,11 +90,18 @@ struct ServerState {
   std::thread keeper;
   bool keeperStops = false;
 
+  // Replies that handlers will send later.
+  std::mutex pendingMutex;
+  std::set<std::shared_ptr<PendingReply>> pending;
+
   /// Suspends the exchange's connection and queues its request for a worker; false when the
   /// server is stopping.
   bool Enqueue(Exchange* exchange);
   void Work();
   void KeepDeadlines();
+  void ShutExpired(Clock::time_point now);
+  void LookForClientsGone();
+  void Forget(PendingReply* reply);
   void SetDeadline(MHD_Connection* connection, Clock::time_point when);
   MHD_Result Send(Exchange& exchange);
   void Started(MHD_Connection* connection);
@@ -255,15 +263,38 @@ void ServerState::Work() {
     Exchange* exchange = queue.front();
     queue.pop_front();
     lock.unlock();
-    Reply reply;
-    try {
-      reply = handler(exchange->request);
-    } catch (const std::exception&) {
-      reply = Refusal(500, "The server failed to answer.");
+    auto reply = std::make_shared<PendingReply>();
+    reply->state_ = this;
+    reply->exchange_ = exchange;
+    if (const MHD_ConnectionInfo* socket =
+            MHD_get_connection_info(exchange->connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+      reply->socket_ = static_cast<std::intptr_t>(socket->connect_fd);
     }
-    exchange->reply = std::move(reply);
-    MHD_resume_connection(exchange->connection);
+    {
+      std::lock_guard pendingLock(pendingMutex);
+      pending.insert(reply);
+    }
+    try {
+      responder(exchange->request, reply);
+    } catch (const std::exception&) {
+      reply->Send(Refusal(500, "The server failed to answer."));
+    }
+    {
+      std::lock_guard replyLock(reply->mutex_);
+      reply->responding_ = false;
+      if (reply->resumeWhenReturned_) MHD_resume_connection(exchange->connection);
+    }
     lock.lock();
+  }
+}
+
+void ServerState::Forget(PendingReply* reply) {
+  std::lock_guard lock(pendingMutex);
+  for (auto it = pending.begin(); it != pending.end(); ++it) {
+    if (it->get() == reply) {
+      pending.erase(it);
+      return;
+    }
   }
 }
 
@@ -326,19 +357,36 @@ void ServerState::SetDeadline(MHD_Connection* connection, Clock::time_point when
 }
 
 // The library times out silence only: a client that sends a byte now and then is shut off at
-// its deadline here, which the library then sees as a closed connection.
+// its deadline here, which the library then sees as a closed connection. While replies are
+// pending, it also looks every fifth of a second whether their clients have left.
 void ServerState::KeepDeadlines() {
+  constexpr auto kLookForGone = std::chrono::milliseconds(200);
   std::unique_lock lock(liveMutex);
   while (!keeperStops) {
-    if (deadlines.empty()) {
+    bool watching = false;
+    {
+      std::lock_guard pendingLock(pendingMutex);
+      watching = !pending.empty();
+    }
+    auto wake = deadlines.empty() ? kNoDeadline : deadlines.begin()->first;
+    if (watching) wake = std::min(wake, Clock::now() + kLookForGone);
+    if (wake == kNoDeadline) {
       deadlinesChanged.wait(lock);
-      continue;
+    } else {
+      deadlinesChanged.wait_until(lock, wake);
     }
+    ShutExpired(Clock::now());
+    if (watching) {
+      lock.unlock();
+      LookForClientsGone();
+      lock.lock();
+    }
+  }
+}
+
+void ServerState::ShutExpired(Clock::time_point now) {
+  while (!deadlines.empty() && deadlines.begin()->first <= now) {
     const auto first = deadlines.begin();
-    if (first->first > Clock::now()) {
-      deadlinesChanged.wait_until(lock, first->first);
-      continue;
-    }
     Live& entry = live.at(first->second);
     deadlines.erase(first);
     entry.due = deadlines.end();
@@ -346,10 +394,63 @@ void ServerState::KeepDeadlines() {
   }
 }
 
+// A client that closed its side while its reply was pending has left: after its request, it
+// has nothing more to send.
+void ServerState::LookForClientsGone() {
+#ifndef _WIN32
+  std::vector<std::shared_ptr<PendingReply>> watched;
+  {
+    std::lock_guard lock(pendingMutex);
+    watched.assign(pending.begin(), pending.end());
+  }
+  std::vector<pollfd> sockets;
+  for (const auto& reply : watched) {
+    sockets.push_back({static_cast<int>(reply->socket_), POLLRDHUP, 0});
+  }
+  if (poll(sockets.data(), sockets.size(), 0) <= 0) return;
+  for (std::size_t i = 0; i < watched.size(); ++i) {
+    if ((sockets[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) continue;
+    std::function<void()> gone;
+    if (watched[i]->Settle(Reply{.none = true}, &gone) && gone) gone();
+  }
+#endif
+}
+
+void PendingReply::Send(Reply reply) { Settle(std::move(reply)); }
+
+void PendingReply::WhenClientLeaves(std::function<void()> gone) {
+  std::lock_guard lock(mutex_);
+  gone_ = std::move(gone);
+}
+
+// True for the call that settled it; `gone` then takes what was to run when the client left.
+bool PendingReply::Settle(Reply reply, std::function<void()>* gone) {
+  std::lock_guard lock(mutex_);
+  if (state_ == nullptr) return false;
+  exchange_->reply = std::move(reply);
+  state_->Forget(this);
+  if (responding_) {
+    resumeWhenReturned_ = true;
+  } else {
+    MHD_resume_connection(exchange_->connection);
+  }
+  state_ = nullptr;
+  if (gone != nullptr) *gone = std::move(gone_);
+  gone_ = nullptr;
+  return true;
+}
+
 HttpServer::HttpServer(Handler handler, ServerLimits limits, const std::string& certificate,
                        const std::string& key)
+    : HttpServer([handler = std::move(handler)](
+                     const Request& request,
+                     const std::shared_ptr<PendingReply>& reply) { reply->Send(handler(request)); },
+                 limits, certificate, key) {}
+
+HttpServer::HttpServer(Responder responder, ServerLimits limits, const std::string& certificate,
+                       const std::string& key)
     : state_(std::make_unique<ServerState>()) {
-  state_->handler = std::move(handler);
+  state_->responder = std::move(responder);
   state_->limits = limits;
   if (certificate.empty() != key.empty()) {
     throw std::runtime_error("A TLS certificate and its key go together: give both or neither.");
@@ -486,6 +587,12 @@ void HttpServer::Stop() {
   }
   for (std::thread& worker : s.workers) worker.join();
   s.workers.clear();
+  std::set<std::shared_ptr<PendingReply>> pending;
+  {
+    std::lock_guard lock(s.pendingMutex);
+    pending = s.pending;
+  }
+  for (const auto& reply : pending) reply->Settle(Reply{.none = true});
   {
     std::lock_guard lock(s.liveMutex);
     s.keeperStops = true;

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +60,35 @@ struct ServerLimits {
 };
 
 struct ServerState;  // the library's side of a server
+struct Exchange;
+
+/// The reply to a request that is answered later, from any thread: a request whose answer
+/// waits for something (a controller's read) holds no worker meanwhile.
+class PendingReply {
+ public:
+  /// Sends the reply. Only the first call counts, and none once the server has stopped or the
+  /// client has left.
+  void Send(Reply reply);
+  /// `gone` runs once, on a thread of the server's, when the client closes its connection
+  /// before the reply was sent, so that whatever the reply waits for can be called off. (Linux
+  /// only; elsewhere the wait ends with the reply.)
+  void WhenClientLeaves(std::function<void()> gone);
+
+ private:
+  friend struct ServerState;
+  friend class HttpServer;
+  bool Settle(Reply reply, std::function<void()>* gone = nullptr);
+
+  std::mutex mutex_;
+  ServerState* state_ = nullptr;  // null once settled
+  Exchange* exchange_ = nullptr;
+  std::intptr_t socket_ = -1;  // the client's, to see it close
+  // While the responder runs, the request is its to read: a reply settled meanwhile goes out
+  // when it returns.
+  bool responding_ = true;
+  bool resumeWhenReturned_ = false;
+  std::function<void()> gone_;
+};
 
 /// An HTTP/1.x server on libmicrohttpd: one request per connection (answered "Connection:
 /// close"), over TLS (GnuTLS) when given a certificate. Malformed requests are answered 400, a
@@ -65,10 +96,15 @@ struct ServerState;  // the library's side of a server
 class HttpServer {
  public:
   using Handler = std::function<Reply(const Request& request)>;
+  /// Answers through the pending reply, now or later, from any thread.
+  using Responder =
+      std::function<void(const Request& request, const std::shared_ptr<PendingReply>& reply)>;
 
   /// `certificate` and `key` (PEM files), both given: serve https. Throws std::runtime_error
   /// when they cannot be read; Start() says when they cannot be used.
   HttpServer(Handler handler, ServerLimits limits = {}, const std::string& certificate = "",
+             const std::string& key = "");
+  HttpServer(Responder responder, ServerLimits limits = {}, const std::string& certificate = "",
              const std::string& key = "");
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -77,8 +113,8 @@ class HttpServer {
   /// Listens on `host` (an IPv4 or IPv6 address); port 0 picks a free one. No other server may
   /// share the port. Throws std::runtime_error ("Cannot listen on HOST port N: reason.").
   void Start(const std::string& host, int port);
-  /// Stops listening, closes every connection and waits for the workers; safe to call twice.
-  /// Handlers still running must return for it to end.
+  /// Stops listening, closes every connection (replies still pending go unsent) and waits for
+  /// the workers; safe to call twice. Handlers still running must return for it to end.
   void Stop();
 
   int Port() const;

@@ -132,6 +132,20 @@ void Loop::Add(TransferAwaiter& transfer, std::coroutine_handle<> waiting) {
   curl_multi_add_handle(multi_, handle);
 }
 
+void Loop::Add(Bell& bell, std::coroutine_handle<> waiting, Clock::time_point until) {
+  bell.waiting_ = deadlines_.emplace(until, Deadline{waiting, &bell.interrupted_, nullptr, &bell});
+}
+
+void Loop::Ring(Bell& bell) {
+  if (!bell.waiting_) {
+    bell.rung_ = true;
+    return;
+  }
+  ready_.push_back((*bell.waiting_)->second.sleeper);
+  deadlines_.erase(*bell.waiting_);
+  bell.waiting_.reset();
+}
+
 void Loop::Cancel(CurlEasy& easy) {
   if (!transfers_.contains(easy.Handle())) return;
   // libcurl drops an abandoned transfer's connection without the close callback.
@@ -180,9 +194,11 @@ void Loop::Run(std::vector<Task<void>>& tasks, std::size_t atOnce) {
 void Loop::RunUntilStopped() {
   running_ = true;
   while (!stopping_) Turn();
-  // What was waiting ends now: every request and pause is stopped, and the tasks see it.
-  for (int round = 0; round < 8 && !spawned_.empty(); ++round) Turn();
   running_ = false;
+  // What was waiting ends now: every request and pause is stopped, and the tasks see it and
+  // finish what they must (a switch cut short is recorded as such).
+  while (!spawned_.empty() && Turn()) {
+  }
 }
 
 bool Loop::Idle() const { return deadlines_.empty() && transfers_.empty() && ready_.empty(); }
@@ -263,6 +279,7 @@ void Loop::TakeDueDeadlines() {
     const Deadline due = deadlines_.begin()->second;
     deadlines_.erase(deadlines_.begin());
     if (due.sleeper) {
+      if (due.bell != nullptr) due.bell->waiting_.reset();
       ready_.push_back(due.sleeper);
       continue;
     }
@@ -288,6 +305,7 @@ void Loop::StopEverything() {
   transfers_.clear();
   for (auto& [due, deadline] : deadlines_) {
     if (!deadline.sleeper) continue;
+    if (deadline.bell != nullptr) deadline.bell->waiting_.reset();
     *deadline.interrupted = true;
     ready_.push_back(deadline.sleeper);
   }

@@ -81,6 +81,9 @@ class Loop {
   /// A fixed pause (as Pause) while no task runs: until it is over or an interruption ends it.
   void PauseOutsideTasks(std::chrono::milliseconds duration);
 
+  /// A wait until a given time that another task of the loop may end early (see Bell).
+  class Bell;
+
   /// The request `easy` has been set up for, on the loop; resumes with how it ended: its code,
   /// or `aborted` when an interruption or Cancel stopped it.
   struct Outcome {
@@ -104,6 +107,7 @@ class Loop {
     std::coroutine_handle<> sleeper;  // a pause; null for a request
     bool* interrupted = nullptr;
     CURL* transfer = nullptr;
+    Bell* bell = nullptr;  // the bell whose wait this is, told when it ends
   };
   using Deadlines = std::multimap<Clock::time_point, Deadline>;
   struct Active {
@@ -114,6 +118,8 @@ class Loop {
   };
 
   void Add(SleepAwaiter& sleep, std::coroutine_handle<> waiting);
+  void Add(Bell& bell, std::coroutine_handle<> waiting, Clock::time_point until);
+  void Ring(Bell& bell);
   void Add(TransferAwaiter& transfer, std::coroutine_handle<> waiting);
   // One turn: what became ready, resumed; false when nothing is waiting any more.
   bool Turn();
@@ -153,6 +159,54 @@ class Loop {
 
   friend class SleepAwaiter;
   friend class TransferAwaiter;
+  friend class Bell;
+};
+
+/// One task's wait that others may cut short, on the loop's thread: a controller's task waits
+/// for its next poll, and a probe or a command that arrives rings it. A ring while nobody waits
+/// ends the next wait at once.
+class Loop::Bell {
+ public:
+  explicit Bell(Loop& loop) : loop_(loop) {}
+  // A bell goes with the task that waits on it: its wait is forgotten, nobody is resumed.
+  ~Bell() {
+    if (waiting_) loop_.deadlines_.erase(*waiting_);
+  }
+  Bell(const Bell&) = delete;
+  Bell& operator=(const Bell&) = delete;
+
+  class Awaiter {
+   public:
+    Awaiter(Bell& bell, Clock::time_point until) : bell_(bell), until_(until) {}
+    bool await_ready() {
+      bell_.interrupted_ = bell_.loop_.Halted();
+      if (bell_.interrupted_) return true;
+      if (bell_.rung_) {
+        bell_.rung_ = false;
+        return true;
+      }
+      return until_ <= Clock::now();
+    }
+    void await_suspend(std::coroutine_handle<> waiting) { bell_.loop_.Add(bell_, waiting, until_); }
+    /// False when the loop stopped; true when the time came or the bell rang.
+    bool await_resume() const { return !bell_.interrupted_ && !bell_.loop_.Halted(); }
+
+   private:
+    Bell& bell_;
+    Clock::time_point until_;
+  };
+
+  /// Waits until `until` or a ring, whichever comes first.
+  Awaiter Wait(Clock::time_point until) { return {*this, until}; }
+  /// Ends the wait under way, or the next one.
+  void Ring() { loop_.Ring(*this); }
+
+ private:
+  friend class Loop;
+  Loop& loop_;
+  bool rung_ = false;
+  bool interrupted_ = false;
+  std::optional<Deadlines::iterator> waiting_;
 };
 
 class Loop::SleepAwaiter {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "ZvkVersion.h"
 #include "control/Failure.h"
 #include "fleet/Fleet.h"
 #include "fleet/Targets.h"
@@ -10,18 +11,17 @@
 #include "outlets/OutletList.h"
 #include "platform/Paths.h"
 #include "serve/Listener.h"
+#include "serve/Log.h"
 #include "serve/Metrics.h"
 
 namespace zvk::serve {
 
 using std::chrono::milliseconds;
 
-/// What a controllers file asks of the poller and the bridge, checked whole before any of it is
-/// taken.
+/// What a controllers file asks of the engine, checked whole before any of it is taken.
 struct Daemon::Plan {
   std::vector<Watched> watched;
-  std::map<std::string, std::string> commands;
-  std::string auditLog;
+  std::filesystem::path auditFile;
 };
 
 namespace {
@@ -32,25 +32,7 @@ http::Reply Text(int status, const std::string& text) {
   return {status, "text/plain; charset=utf-8", {}, text + "\n"};
 }
 
-// The readings and their commands: a mistake in any fails all of it, and so does a file that
-// names no controller (the commented example the package installs).
-std::vector<Watched> WatchedOf(const std::filesystem::path& path, const ControllersFile& file) {
-  if (file.controllers.empty()) {
-    throw DaemonError(PathText(path) +
-                      " names no controller yet: add a [controller.NAME] table (the file's "
-                      "comments show one), then start zvkd again.");
-  }
-  std::vector<Watched> watched;
-  for (const NamedController& c : file.controllers) {
-    try {
-      watched.push_back({c.name, ConnectionFor(c, nullptr, kReadTimeout)});
-    } catch (const ControlError& e) {
-      throw DaemonError(c.name + ": " + e.what());
-    }
-  }
-  return watched;
-}
-
+// Controller -> the outlets mqtt.commands lets MQTT switch on it.
 std::map<std::string, std::string> CommandsOf(const ControllersFile& file) {
   std::map<std::string, std::string> commands;
   if (!file.mqtt) return commands;
@@ -73,6 +55,28 @@ std::map<std::string, std::string> CommandsOf(const ControllersFile& file) {
   return commands;
 }
 
+// The readings and their commands: a mistake in any fails all of it, and so does a file that
+// names no controller (the commented example the package installs).
+std::vector<Watched> WatchedOf(const std::filesystem::path& path, const ControllersFile& file) {
+  if (file.controllers.empty()) {
+    throw DaemonError(PathText(path) +
+                      " names no controller yet: add a [controller.NAME] table (the file's "
+                      "comments show one), then start zvkd again.");
+  }
+  const std::map<std::string, std::string> commands = CommandsOf(file);
+  std::vector<Watched> watched;
+  for (const NamedController& c : file.controllers) {
+    const auto allowed = commands.find(c.name);
+    try {
+      watched.push_back({c.name, ConnectionFor(c, nullptr, kReadTimeout),
+                         allowed == commands.end() ? "" : allowed->second});
+    } catch (const ControlError& e) {
+      throw DaemonError(c.name + ": " + e.what());
+    }
+  }
+  return watched;
+}
+
 ServeSettings CheckedServe(const ControllersFile& file) {
   try {
     CheckListener(file.serve);
@@ -82,29 +86,66 @@ ServeSettings CheckedServe(const ControllersFile& file) {
   return file.serve;
 }
 
+// How long a probe may take: the scraper's time-out less half a second for the answer to
+// travel, or the controllers' own read time-out where the scraper gives none.
+std::chrono::milliseconds ProbeBudget(const std::string& header) {
+  double seconds = 0;
+  try {
+    std::size_t used = 0;
+    seconds = header.empty() ? 0 : std::stod(header, &used);
+    if (used != header.size()) seconds = 0;
+  } catch (const std::exception&) {
+    seconds = 0;
+  }
+  if (!(seconds > 0)) return kReadTimeout;
+  seconds = std::min(seconds > 1 ? seconds - 0.5 : seconds / 2, 600.0);
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+std::optional<OutletAction> ActionOf(const std::string& payload) {
+  if (payload == "ON") return OutletAction::On;
+  if (payload == "OFF") return OutletAction::Off;
+  if (payload == "CYCLE") return OutletAction::Cycle;
+  return std::nullopt;
+}
+
 }  // namespace
 
 Daemon::Daemon(std::filesystem::path file)
     : path_(std::move(file)),
       file_(LoadControllersFile(path_)),
-      server_([this](const http::Request& r) { return Answer(r); }, {}, CheckedServe(file_).tlsCert,
-              file_.serve.tlsKey) {
-  Plan plan{WatchedOf(path_, file_), CommandsOf(file_), file_.auditLog};
+      server_([this](const http::Request& r,
+                     const std::shared_ptr<http::PendingReply>& reply) { Respond(r, reply); },
+              {}, CheckedServe(file_).tlsCert, file_.serve.tlsKey) {
+  Plan plan{WatchedOf(path_, file_), ChosenAuditFile("", file_.auditLog)};
   const ListenAddress listen = ParseListenAddress(file_.serve.listen);
   try {
     server_.Start(listen.host, listen.port);
   } catch (const std::runtime_error& e) {
     throw DaemonError(e.what());
   }
+  std::string commandUser;
+  if (file_.mqtt) {
+    // Who sent a command, the broker does not say: the account zvkd holds there.
+    commandUser =
+        "mqtt:" + (file_.mqtt->user.empty() ? "" : file_.mqtt->user + "@") + file_.mqtt->clientId;
+  }
+  engine_ = std::make_unique<Engine>(
+      Engine::Hooks{[this](const ControllerReading& r) {
+                      metrics_.Update(r);
+                      if (bridge_) bridge_->Publish(r);
+                    },
+                    [this](const std::string& name, const std::string& sentence) {
+                      if (bridge_) bridge_->Refuse(name, sentence);
+                    }},
+      file_.serve.interval, commandUser);
   if (file_.mqtt) {
     try {
       bridge_ = std::make_unique<MqttBridge>(
-          *file_.mqtt, MqttPassword(*file_.mqtt),
-          [this](const ControllerReading& r, int outlet) { return MayCommand(r, outlet); },
-          [this](const std::string& name, int outlet, const std::string& payload) {
-            Command(name, outlet, payload);
-          },
-          readings_);
+          *file_.mqtt, MqttPassword(*file_.mqtt), kZvkVersion,
+          MqttBridge::Hooks{[this](const std::string& name, const std::string& outlets,
+                                   const std::string& payload) { Command(name, outlets, payload); },
+                            [this] { engine_->Republish(); }});
     } catch (const MqttError& e) {
       throw DaemonError(e.what());
     }
@@ -112,183 +153,87 @@ Daemon::Daemon(std::filesystem::path file)
   Take(std::move(plan));
 }
 
-// Everything that reads or switches stops first, so that nothing publishes after the bridge
-// has told the broker that all is offline.
+// Nothing new comes in; the engine stops, recording a switch under way as interrupted and
+// publishing its end; then the broker hears that everything is offline.
 Daemon::~Daemon() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (Loop* probe : probes_) probe->Stop();
-  }
   server_.Stop();
-  switcher_.reset();
-  poller_.reset();
+  if (bridge_) bridge_->IgnoreCommands();
+  engine_.reset();
   bridge_.reset();
 }
 
 void Daemon::Reload() {
   const ControllersFile file = LoadControllersFile(path_);
-  Take(Plan{WatchedOf(path_, file), CommandsOf(file), file.auditLog});
+  Take(Plan{WatchedOf(path_, file), ChosenAuditFile("", file.auditLog)});
 }
 
 void Daemon::Take(Plan plan) {
   std::vector<std::string> names;
   for (const Watched& w : plan.watched) names.push_back(w.name);
-  poller_.reset();  // its reads under way end here
-  readings_.Watch(names);
+  metrics_.Watch(names);
   if (bridge_) bridge_->Watch(names);
-  std::vector<Watched> watched;
-  {
-    std::lock_guard lock(mutex_);
-    watched_ = plan.watched;
-    commands_ = std::move(plan.commands);
-    auditLog_ = std::move(plan.auditLog);
-  }
-  poller_ = std::make_unique<Poller>(std::move(plan.watched), file_.serve.interval, readings_,
-                                     [this](const ControllerReading& r) {
-                                       if (bridge_) bridge_->Publish(r);
-                                     });
+  engine_->Watch(std::move(plan.watched), std::move(plan.auditFile));
 }
 
-http::Reply Daemon::Answer(const http::Request& request) {
+void Daemon::Respond(const http::Request& request,
+                     const std::shared_ptr<http::PendingReply>& reply) {
   if (!Authorized(request.Header("Authorization"), file_.serve.basicAuth)) {
-    http::Reply reply = Text(401, "Give the user and password of serve.basic_auth.");
-    reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"zvkd\", charset=\"UTF-8\"");
-    return reply;
+    http::Reply refusal = Text(401, "Give the user and password of serve.basic_auth.");
+    refusal.headers.emplace_back("WWW-Authenticate", "Basic realm=\"zvkd\", charset=\"UTF-8\"");
+    reply->Send(std::move(refusal));
+    return;
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    http::Reply reply = Text(405, "zvkd answers GET only.");
-    reply.headers.emplace_back("Allow", "GET, HEAD");
-    return reply;
+    http::Reply refusal = Text(405, "zvkd answers GET only.");
+    refusal.headers.emplace_back("Allow", "GET, HEAD");
+    reply->Send(std::move(refusal));
+    return;
   }
   const std::string path = request.Path();
   if (path == "/metrics") {
-    DaemonState state;
+    DaemonState state{kZvkVersion, std::nullopt};
     if (bridge_) state.mqttConnected = bridge_->IsConnected();
-    return {200, kMetricsContentType, {}, MetricsText(readings_.All()) + DaemonMetricsText(state)};
+    reply->Send({200, kMetricsContentType, {}, metrics_.Text() + DaemonMetricsText(state)});
+    return;
   }
   if (path == "/-/healthy") {
-    return Text(200, "zvkd is healthy" + (bridge_ ? "; " + bridge_->Condition() : "."));
+    reply->Send(Text(200, "zvkd is healthy" + (bridge_ ? "; " + bridge_->Condition() : ".")));
+    return;
   }
   if (path == "/probe") {
     for (const auto& [key, value] : FormFields(request.Query())) {
-      if (key == "target") return Probe(value);
+      if (key == "target") return Probe(request, value, reply);
     }
-    return Text(400, "Name the controller to read: /probe?target=NAME.");
+    reply->Send(Text(400, "Name the controller to read: /probe?target=NAME."));
+    return;
   }
-  return Text(404, "zvkd serves /metrics, /probe?target=NAME and /-/healthy.");
+  reply->Send(Text(404, "zvkd serves /metrics, /probe?target=NAME and /-/healthy."));
 }
 
-// Read now, on a loop of the request's own: the answer holds that controller's metrics alone.
-http::Reply Daemon::Probe(const std::string& name) {
-  const std::optional<Watched> watched = WatchedNamed(name);
-  std::optional<ControllerReading> last = readings_.Of(name);
-  if (!watched || !last) {
-    return Text(404, "No controller is called \"" + EscapeControls(name) + "\" in the file.");
-  }
-  Loop loop;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return {.none = true};
-    probes_.insert(&loop);
-  }
-  AsyncLink link(loop);
-  const ControllerReading reading = loop.RunOne(ReadController(link, watched->connection, *last));
-  {
-    std::lock_guard lock(mutex_);
-    probes_.erase(&loop);
-  }
-  if (loop.Stopping()) return {.none = true};
-  readings_.Store(reading);
-  if (bridge_) bridge_->Publish(reading);
-  const std::optional<ControllerReading> stored = readings_.Of(name);
-  return {200, kMetricsContentType, {}, MetricsText({stored.value_or(reading)})};
+// Read now, within the scraper's time: the answer holds that controller's metrics alone. The
+// reply waits on the engine, holding no worker, and a scraper that leaves calls its wait off.
+void Daemon::Probe(const http::Request& request, const std::string& name,
+                   const std::shared_ptr<http::PendingReply>& reply) {
+  const std::uint64_t id = nextProbe_++;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        ProbeBudget(request.Header("X-Prometheus-Scrape-Timeout-Seconds"));
+  reply->WhenClientLeaves([this, id] { engine_->Forget(id); });
+  engine_->Probe(id, name, deadline, [reply](ProbeAnswer answer) {
+    reply->Send({answer.status,
+                 answer.status == 200 ? kMetricsContentType : "text/plain; charset=utf-8",
+                 {},
+                 std::move(answer.text)});
+  });
 }
 
-std::optional<Watched> Daemon::WatchedNamed(const std::string& name) const {
-  std::lock_guard lock(mutex_);
-  for (const Watched& w : watched_) {
-    if (w.name == name) return w;
-  }
-  return std::nullopt;
-}
-
-bool Daemon::MayCommand(const ControllerReading& reading, int outlet) const {
-  std::lock_guard lock(mutex_);
-  const auto found = commands_.find(reading.name);
-  if (found == commands_.end()) return false;
-  std::array<std::string, 8> names;
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = reading.outlets[i].name;
-  try {
-    const std::vector<int> allowed = ResolveOutlets(ParseOutletSelection(found->second), names);
-    return std::find(allowed.begin(), allowed.end(), outlet) != allowed.end();
-  } catch (const std::invalid_argument&) {
-    return false;  // a name in commands that this controller's outlets no longer carry
-  }
-}
-
-void Daemon::Command(const std::string& name, int outlet, const std::string& payload) {
-  const std::optional<OutletAction> action = payload == "ON"    ? std::optional(OutletAction::On)
-                                             : payload == "OFF" ? std::optional(OutletAction::Off)
-                                             : payload == "CYCLE"
-                                                 ? std::optional(OutletAction::Cycle)
-                                                 : std::nullopt;
+void Daemon::Command(const std::string& name, const std::string& outlets,
+                     const std::string& payload) {
+  const std::optional<OutletAction> action = ActionOf(payload);
   if (!action) {
-    bridge_->Refuse(name,
-                    "\"" + EscapeControls(payload) + "\" is not a command: send ON, OFF or CYCLE.");
+    bridge_->Refuse(name, "\"" + Excerpt(payload) + "\" is not a command: send ON, OFF or CYCLE.");
     return;
   }
-  const std::optional<ControllerReading> reading = readings_.Of(name);
-  if (!reading || !reading->up) {
-    bridge_->Refuse(name, name + " has not answered its last read; nothing was switched.");
-    return;
-  }
-  if (!MayCommand(*reading, outlet)) {
-    bridge_->Refuse(name, "Outlet " + std::to_string(outlet) + " of " + name +
-                              " may not be switched over MQTT: mqtt.commands does not name it.");
-    return;
-  }
-  const std::optional<Watched> watched = WatchedNamed(name);
-  std::string auditLog;
-  {
-    std::lock_guard lock(mutex_);
-    auditLog = auditLog_;
-  }
-  if (!watched) return;
-  SwitchRequest request;
-  request.action = *action;
-  request.outlets = std::to_string(outlet);
-  request.firstReadBack = std::chrono::milliseconds(0);  // the hub shows the state as it comes
-  const std::string actionName = ActionName(*action);
-  switcher_->Switch(
-      watched->connection, request,
-      [this, name, outlet, actionName, auditLog](const std::optional<SwitchResult>& result,
-                                                 const std::optional<ControlError>& thrown) {
-        const std::optional<ControlError> failure = thrown ? thrown : result->failure;
-        AuditRecord record;
-        // Who sent the command, the broker does not say: the account zvkd holds there.
-        record.user = "mqtt:" + (file_.mqtt->user.empty() ? "" : file_.mqtt->user + "@") +
-                      file_.mqtt->clientId;
-        record.controller = name;
-        record.outlets = {outlet};
-        record.action = actionName;
-        record.outcome = AuditOutcome(failure);
-        KeepRecord(AuditTrail("zvkd", ChosenAuditFile("", auditLog)), record, std::cerr, "zvkd: ");
-        readings_.CountSwitch(name, actionName, failure ? KindName(failure->Kind()) : "ok");
-        if (result) {
-          std::optional<ControllerReading> now = readings_.Of(name);
-          if (now) {
-            for (std::size_t i = 0; i < now->outlets.size(); ++i) {
-              now->outlets[i].on = result->status.reading.outlets[i].on;
-              now->outlets[i].locked = result->status.reading.outlets[i].locked;
-            }
-            now->up = true;
-            readings_.Store(*now, false);
-            bridge_->Publish(*now);
-          }
-        }
-        if (failure) bridge_->Refuse(name, failure->what());
-      });
+  engine_->Switch(name, outlets, *action);
 }
 
 }  // namespace zvk::serve

@@ -1,21 +1,17 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "audit/Audit.h"
 #include "fleet/ControllersFile.h"
 #include "http/HttpServer.h"
+#include "serve/Engine.h"
+#include "serve/Metrics.h"
 #include "serve/MqttBridge.h"
-#include "serve/Poller.h"
-#include "serve/Readings.h"
-#include "serve/Switcher.h"
 
 namespace zvk::serve {
 
@@ -25,13 +21,14 @@ class DaemonError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// zvkd's parts wired together: the poller's readings answered over HTTP (/metrics, /probe,
+/// zvkd's parts wired together: the engine's readings answered over HTTP (/metrics, /probe,
 /// /-/healthy) and bridged to MQTT, with MQTT's commands switched and recorded.
 class Daemon {
  public:
   /// Reads the file and starts everything. Throws DaemonError (or ControllersFileError).
   explicit Daemon(std::filesystem::path file);
-  /// Tells the broker every controller is offline, then stops.
+  /// Stops answering, lets a switch under way be recorded, then tells the broker every
+  /// controller is offline.
   ~Daemon();
 
   /// Reads the controllers file again and watches what it names now. A file that cannot be used
@@ -43,26 +40,19 @@ class Daemon {
 
  private:
   struct Plan;
-  http::Reply Answer(const http::Request& request);
-  http::Reply Probe(const std::string& name);
+  void Respond(const http::Request& request, const std::shared_ptr<http::PendingReply>& reply);
+  void Probe(const http::Request& request, const std::string& name,
+             const std::shared_ptr<http::PendingReply>& reply);
+  void Command(const std::string& name, const std::string& outlets, const std::string& payload);
   void Take(Plan plan);
-  void Command(const std::string& name, int outlet, const std::string& payload);
-  bool MayCommand(const ControllerReading& reading, int outlet) const;
-  std::optional<Watched> WatchedNamed(const std::string& name) const;
 
   std::filesystem::path path_;
   ControllersFile file_;  // as read at start: [serve] and [mqtt]
-  Readings readings_;
+  MetricsBook metrics_;
   http::HttpServer server_;
+  std::unique_ptr<Engine> engine_;
   std::unique_ptr<MqttBridge> bridge_;
-  std::unique_ptr<Switcher> switcher_ = std::make_unique<Switcher>();
-  mutable std::mutex mutex_;  // guards what Reload changes, and the probes under way
-  bool stopping_ = false;
-  std::set<Loop*> probes_;
-  std::vector<Watched> watched_;
-  std::map<std::string, std::string> commands_;  // controller -> outlets MQTT may switch
-  std::string auditLog_;
-  std::unique_ptr<Poller> poller_;
+  std::atomic<std::uint64_t> nextProbe_{1};
 };
 
 }  // namespace zvk::serve

@@ -19,4 +19,11 @@ void Say(const std::string& line) {
   }
 }
 
+std::string Excerpt(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return EscapeControls(text);
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return EscapeControls(text.substr(0, cut)) + "...";
+}
+
 }  // namespace zvk::serve

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +23,35 @@ std::string MetricsText(const std::vector<ControllerReading>& readings);
 
 /// zvkd's own state, beside the controllers'.
 struct DaemonState {
+  std::string version;                ///< zvkd's, for zvkd_build_info
   std::optional<bool> mqttConnected;  ///< nullopt where zvkd has no broker
 };
 
-/// zvkd's own metrics in the same format: zvkd_mqtt_connected where it has a broker.
+/// zvkd's own metrics in the same format: zvkd_build_info, and zvkd_mqtt_connected where it
+/// has a broker.
 std::string DaemonMetricsText(const DaemonState& state);
+
+/// The metrics of every watched controller, kept as text: a reading renders that controller's
+/// samples alone, and a scrape joins what is there, so what a read costs does not grow with the
+/// fleet and a scrape never waits for a controller. Any thread.
+class MetricsBook {
+ public:
+  /// The controllers shown from now on: those known keep their samples, the others go.
+  void Watch(const std::vector<std::string>& names);
+  /// Renders the controller's samples from its reading (ignored for one not watched).
+  void Update(const ControllerReading& reading);
+  /// Every family, each with the samples of every controller.
+  std::string Text() const;
+
+  /// How many families the text has.
+  static constexpr std::size_t kFamilyCount = 10;
+
+ private:
+  using Samples = std::array<std::string, kFamilyCount>;
+  mutable std::mutex mutex_;
+  std::map<std::string, Samples> samples_;
+  std::size_t size_ = 0;  // of every sample text together
+};
 
 /// The Content-Type of that text.
 inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";

@@ -56,6 +56,10 @@ Broker ParseBroker(const std::string& url) {
 
 const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
 
+bool ValidOutlets(const std::string& text) {
+  return text == "all" || (text.size() == 1 && text[0] >= '1' && text[0] <= '8');
+}
+
 std::string Dump(const Json& json) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -90,12 +94,9 @@ std::string MqttPassword(const MqttSettings& settings) {
   }
 }
 
-MqttBridge::MqttBridge(MqttSettings settings, std::string password, MayCommand mayCommand,
-                       OnCommand onCommand, const Readings& readings)
-    : settings_(std::move(settings)),
-      mayCommand_(std::move(mayCommand)),
-      onCommand_(std::move(onCommand)),
-      readings_(readings) {
+MqttBridge::MqttBridge(MqttSettings settings, std::string password, std::string version,
+                       Hooks hooks)
+    : settings_(std::move(settings)), version_(std::move(version)), hooks_(std::move(hooks)) {
   const Broker broker = ParseBroker(settings_.broker);
   mosquitto_lib_init();
   client_ = mosquitto_new(settings_.clientId.c_str(), true, this);
@@ -117,6 +118,7 @@ MqttBridge::MqttBridge(MqttSettings settings, std::string password, MayCommand m
   mosquitto_will_set(client_, status.c_str(), 7, "offline", 1, true);
   mosquitto_connect_callback_set(client_, &MqttBridge::Connected);
   mosquitto_disconnect_callback_set(client_, &MqttBridge::Disconnected);
+  mosquitto_publish_callback_set(client_, &MqttBridge::Published);
   mosquitto_message_callback_set(client_, &MqttBridge::Arrived);
   // Publishing comes from other threads than the one that runs the connection.
   mosquitto_threaded_set(client_, true);
@@ -126,14 +128,9 @@ MqttBridge::MqttBridge(MqttSettings settings, std::string password, MayCommand m
   keeper_ = std::thread([this] { KeepConnected(); });
 }
 
-// The offline messages go out on the connection as it is, then the keeper ends: within the half
-// second its wait for the socket takes.
 MqttBridge::~MqttBridge() {
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, name] : byTopicId_) Send(Topic(name, "availability"), "offline", true);
-    Send(settings_.baseTopic + "/status", "offline", true);
-  }
+  IgnoreCommands();
+  TellOffline();
   {
     std::lock_guard lock(keeperMutex_);
     stopping_ = true;
@@ -142,6 +139,25 @@ MqttBridge::~MqttBridge() {
   if (keeper_.joinable()) keeper_.join();
   mosquitto_destroy(client_);
   mosquitto_lib_cleanup();
+}
+
+// Every controller, then zvkd itself, said offline on the connection as it is; the keeper goes
+// on running it until the broker has acknowledged them all, for a few seconds at most.
+void MqttBridge::TellOffline() {
+  std::unique_lock lock(mutex_);
+  if (!connected_) return;
+  for (const auto& [id, name] : byTopicId_) {
+    awaited_.insert(Send(Topic(name, "availability"), "offline", true));
+  }
+  awaited_.insert(Send(settings_.baseTopic + "/status", "offline", true));
+  awaited_.erase(-1);
+  acknowledged_.wait_for(lock, std::chrono::seconds(5),
+                         [this] { return awaited_.empty() || !connected_; });
+}
+
+void MqttBridge::IgnoreCommands() {
+  std::lock_guard lock(mutex_);
+  ignoring_ = true;
 }
 
 namespace {
@@ -225,11 +241,37 @@ std::string MqttBridge::Topic(const std::string& controller, const std::string& 
   return settings_.baseTopic + "/" + TopicId(controller) + "/" + rest;
 }
 
-void MqttBridge::Send(const std::string& topic, const std::string& payload, bool retain) {
-  if (retain) published_[topic] = payload;
+// The message's id, or -1 when it was not queued.
+int MqttBridge::Send(const std::string& topic, const std::string& payload, bool retain) {
+  int mid = -1;
   // Without a connection the message is dropped here; the next connect publishes it again.
-  mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                    payload.data(), 1, retain);
+  if (mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                        payload.data(), 1, retain) != MOSQ_ERR_SUCCESS) {
+    return -1;
+  }
+  return mid;
+}
+
+namespace {
+
+// What a retained payload was, in eight bytes: 0 for an empty one (nothing retained).
+std::uint64_t Checksum(const std::string& payload) {
+  if (payload.empty()) return 0;
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : payload) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return hash == 0 ? 1 : hash;
+}
+
+}  // namespace
+
+// Retained messages go out only when they differ from what was sent last, so a steady
+// controller costs the broker nothing between changes.
+void MqttBridge::SendChanged(Shown& shown, const std::string& topic, const std::string& payload) {
+  const std::uint64_t sum = Checksum(payload);
+  const auto [known, added] = shown.retained.try_emplace(topic, sum);
+  if (!added && known->second == sum) return;
+  known->second = sum;
+  Send(topic, payload, true);
 }
 
 // A controller no longer in the file leaves the hub: its retained messages are removed (an
@@ -240,109 +282,155 @@ void MqttBridge::Watch(const std::vector<std::string>& names) {
   for (const std::string& name : names) watched[TopicId(name)] = name;
   for (const auto& [id, name] : byTopicId_) {
     if (watched.contains(id)) continue;
-    const std::string states = settings_.baseTopic + "/" + id + "/";
-    const std::string discovery = "/zvk_" + id + "/";
-    std::vector<std::string> gone;
-    for (const auto& [topic, payload] : published_) {
-      const bool discovered = topic.starts_with(settings_.discoveryPrefix + "/") &&
-                              topic.find(discovery) != std::string::npos;
-      if (!payload.empty() && (topic.starts_with(states) || discovered)) gone.push_back(topic);
+    const auto shown = shown_.find(name);
+    if (shown == shown_.end()) continue;
+    for (const auto& [topic, sum] : shown->second.retained) {
+      if (sum != 0) Send(topic, "", true);
     }
-    for (const std::string& topic : gone) Send(topic, "", true);
-    discovered_.erase(name);
+    shown_.erase(shown);
   }
   byTopicId_ = std::move(watched);
 }
 
+// The discovery messages are not even made again while the controller's names, model, locks and
+// commands stay the same.
 void MqttBridge::Publish(const ControllerReading& reading) {
   std::lock_guard lock(mutex_);
-  PublishLocked(reading);
-}
-
-// Retained messages go out only when they differ from what was sent last, so a steady
-// controller costs the broker nothing between changes; the discovery messages are not even
-// made again while the controller's names, model and commands stay the same.
-void MqttBridge::PublishLocked(const ControllerReading& reading) {
   if (!byTopicId_.contains(TopicId(reading.name))) return;
-  SendChanged(Topic(reading.name, "availability"), reading.up ? "online" : "offline");
+  Shown& shown = shown_[reading.name];
+  SendChanged(shown, Topic(reading.name, "availability"), reading.up ? "online" : "offline");
   if (!reading.up) return;
-  std::array<bool, 8> commands{};
-  std::string identity = reading.controllerName + '\n' + std::to_string(reading.type);
-  for (int n = 1; n <= 8; ++n) {
-    commands[static_cast<std::size_t>(n - 1)] = mayCommand_(reading, n);
-    identity += '\n' + reading.outlets[static_cast<std::size_t>(n - 1)].name +
-                (commands[static_cast<std::size_t>(n - 1)] ? "\n1" : "\n0");
+  std::string identity = reading.controllerName + '\n' + std::to_string(reading.type) + '\n' +
+                         reading.address + (reading.allCommandable ? "\n1" : "\n0");
+  for (std::size_t i = 0; i < reading.outlets.size(); ++i) {
+    identity += '\n' + reading.outlets[i].name + (reading.commandable[i] ? "\n1" : "\n0");
   }
-  std::string& known = discovered_[reading.name];
-  if (known != identity) {
-    PublishDiscovery(reading, commands);
-    known = identity;
+  if (shown.identity != identity) {
+    PublishDiscovery(shown, reading);
+    shown.identity = identity;
   }
-  for (int n = 1; n <= 8; ++n) {
-    SendChanged(Topic(reading.name, std::to_string(n) + "/state"),
-                OnOff(reading.outlets[static_cast<std::size_t>(n - 1)].on));
+  bool allOn = true;
+  for (std::size_t i = 0; i < reading.outlets.size(); ++i) {
+    SendChanged(shown, Topic(reading.name, std::to_string(i + 1) + "/state"),
+                OnOff(reading.outlets[i].on));
+    allOn = allOn && reading.outlets[i].on;
   }
+  if (reading.allCommandable) SendChanged(shown, Topic(reading.name, "all/state"), OnOff(allOn));
 }
 
-void MqttBridge::SendChanged(const std::string& topic, const std::string& payload) {
-  const auto found = published_.find(topic);
-  if (found != published_.end() && found->second == payload) return;
-  Send(topic, payload, true);
+namespace {
+
+// An entity's name as the hub shows it after the device's: without the device's name again.
+std::string WithoutDeviceName(const std::string& name, const std::string& device) {
+  if (device.empty() || name.size() <= device.size() || !name.starts_with(device)) return name;
+  std::string rest = name.substr(device.size());
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '-' || rest.front() == ':')) {
+    rest.erase(0, 1);
+  }
+  return rest.empty() ? name : rest;
 }
 
-void MqttBridge::PublishDiscovery(const ControllerReading& reading,
-                                  const std::array<bool, 8>& commands) {
+}  // namespace
+
+void MqttBridge::PublishDiscovery(Shown& shown, const ControllerReading& reading) {
   const std::string id = TopicId(reading.name);
-  const Json device = {
-      {"identifiers", Json::array({"zvk_" + id})},
-      {"name", reading.controllerName.empty() ? reading.name : reading.controllerName},
-      {"model", std::string(ModelLabel(reading.type))}};
+  const std::string deviceName =
+      reading.controllerName.empty() ? reading.name : reading.controllerName;
+  Json device = {{"identifiers", Json::array({"zvk_" + id})},
+                 {"name", deviceName},
+                 {"manufacturer", std::string(kMakerName)},
+                 {"model", std::string(ModelLabel(reading.type))},
+                 {"sw_version", version_}};
+  if (!reading.address.empty()) device["configuration_url"] = reading.address;
+  const Json origin = {{"name", "zvkd"}, {"sw_version", version_}};
   const Json availability = Json::array({{{"topic", settings_.baseTopic + "/status"}},
                                          {{"topic", Topic(reading.name, "availability")}}});
+  const auto entity = [&](const std::string& name, const std::string& uniqueId) {
+    return Json{{"name", WithoutDeviceName(name, deviceName)},
+                {"unique_id", uniqueId},
+                {"availability", availability},
+                {"availability_mode", "all"},
+                {"device", device},
+                {"origin", origin}};
+  };
   const std::string prefix = settings_.discoveryPrefix + "/";
-  for (int n = 1; n <= 8; ++n) {
-    const OutletStatus& outlet = reading.outlets[static_cast<std::size_t>(n - 1)];
-    const std::string outletTopic = Topic(reading.name, std::to_string(n));
-    const bool allowed = commands[static_cast<std::size_t>(n - 1)];
-    const std::string name = outlet.name.empty() ? "Outlet " + std::to_string(n) : outlet.name;
-    Json entity = {{"name", name},
-                   {"unique_id", "zvk_" + id + "_" + std::to_string(n)},
-                   {"state_topic", outletTopic + "/state"},
-                   {"payload_on", "ON"},
-                   {"payload_off", "OFF"},
-                   {"availability", availability},
-                   {"availability_mode", "all"},
-                   {"device", device}};
-    if (allowed) entity["command_topic"] = outletTopic + "/set";
-    const std::string object = "zvk_" + id + "/outlet" + std::to_string(n) + "/config";
-    // An outlet that gains or loses commands changes kind: the other kind's entity is removed
-    // by an empty retained message.
-    SendChanged(prefix + (allowed ? "binary_sensor/" : "switch/") + object, "");
-    SendChanged(prefix + (allowed ? "switch/" : "binary_sensor/") + object, Dump(entity));
-    const Json button = {{"name", "Cycle " + name},
-                         {"unique_id", "zvk_" + id + "_" + std::to_string(n) + "_cycle"},
-                         {"command_topic", outletTopic + "/set"},
-                         {"payload_press", "CYCLE"},
-                         {"availability", availability},
-                         {"availability_mode", "all"},
-                         {"device", device}};
-    SendChanged(prefix + "button/" + object, allowed ? Dump(button) : "");
+  const std::string object = "zvk_" + id + "/";
+  for (std::size_t i = 0; i < reading.outlets.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const OutletStatus& outlet = reading.outlets[i];
+    const std::string outletTopic = Topic(reading.name, n);
+    const bool allowed = reading.commandable[i];
+    const std::string name = outlet.name.empty() ? "Outlet " + n : outlet.name;
+    Json state = entity(name, "zvk_" + id + "_" + n);
+    state["state_topic"] = outletTopic + "/state";
+    state["payload_on"] = "ON";
+    state["payload_off"] = "OFF";
+    if (allowed) {
+      state["command_topic"] = outletTopic + "/set";
+      state["device_class"] = "outlet";
+    } else {
+      state["device_class"] = "power";
+      if (outlet.locked) state["icon"] = "mdi:power-plug-off";
+    }
+    // An outlet that gains or loses commands (or its lock) changes kind: the other kind's
+    // entity is removed by an empty retained message.
+    const std::string config = object + "outlet" + n + "/config";
+    SendChanged(shown, prefix + (allowed ? "binary_sensor/" : "switch/") + config, "");
+    SendChanged(shown, prefix + (allowed ? "switch/" : "binary_sensor/") + config, Dump(state));
+    Json button = entity("Restart " + name, "zvk_" + id + "_" + n + "_cycle");
+    button["command_topic"] = outletTopic + "/set";
+    button["payload_press"] = "CYCLE";
+    button["device_class"] = "restart";
+    SendChanged(shown, prefix + "button/" + config, allowed ? Dump(button) : "");
   }
+  Json all = entity("All outlets", "zvk_" + id + "_all");
+  all["state_topic"] = Topic(reading.name, "all/state");
+  all["command_topic"] = Topic(reading.name, "all/set");
+  all["payload_on"] = "ON";
+  all["payload_off"] = "OFF";
+  all["device_class"] = "outlet";
+  SendChanged(shown, prefix + "switch/" + object + "all/config",
+              reading.allCommandable ? Dump(all) : "");
+  // The last error stays visible whether the controller answers or not: only zvkd's own
+  // availability counts for it.
+  Json error = entity("Last error", "zvk_" + id + "_error");
+  error["availability"] = Json::array({{{"topic", settings_.baseTopic + "/status"}}});
+  error.erase("availability_mode");
+  error["state_topic"] = Topic(reading.name, "error");
+  error["entity_category"] = "diagnostic";
+  error["icon"] = "mdi:alert-circle-outline";
+  SendChanged(shown, prefix + "sensor/" + object + "error/config", Dump(error));
 }
 
 void MqttBridge::Refuse(const std::string& controller, const std::string& reason) {
   std::lock_guard lock(mutex_);
-  Send(Topic(controller, "error"), reason, false);
+  if (!byTopicId_.contains(TopicId(controller))) return;
+  // The hub keeps at most 255 characters of a sensor's state.
+  std::string said = reason.size() > 255 ? reason.substr(0, 252) + "..." : reason;
+  SendChanged(shown_[controller], Topic(controller, "error"), said);
 }
 
-void MqttBridge::PublishAll() {
-  std::lock_guard lock(mutex_);
-  published_.clear();
-  discovered_.clear();
-  Send(settings_.baseTopic + "/status", "online", true);
-  for (const ControllerReading& reading : readings_.All()) {
-    if (reading.read) PublishLocked(reading);
+// Everything again, as to a broker or a hub that has nothing: the checksums of what was sent
+// are forgotten, and the engine publishes every controller anew.
+void MqttBridge::PublishAgain() {
+  std::function<void()> republish;
+  {
+    std::lock_guard lock(mutex_);
+    if (ignoring_) return;
+    for (auto& [name, shown] : shown_) {
+      // The last error stays as it is: it is not news.
+      std::map<std::string, std::uint64_t> kept;
+      const std::string error = Topic(name, "error");
+      if (const auto found = shown.retained.find(error); found != shown.retained.end()) {
+        kept.insert(*found);
+      }
+      shown.retained = std::move(kept);
+      shown.identity.clear();
+    }
+    Send(settings_.baseTopic + "/status", "online", true);
+    republish = hooks_.republish;
   }
+  if (republish) republish();
 }
 
 void MqttBridge::Connected(mosquitto* client, void* self, int code) {
@@ -361,7 +449,9 @@ void MqttBridge::Connected(mosquitto* client, void* self, int code) {
   Say("connected to the MQTT broker " + bridge->settings_.broker + ".");
   const std::string commands = bridge->settings_.baseTopic + "/+/+/set";
   mosquitto_subscribe(client, nullptr, commands.c_str(), 1);
-  bridge->PublishAll();
+  const std::string hub = bridge->settings_.discoveryPrefix + "/status";
+  mosquitto_subscribe(client, nullptr, hub.c_str(), 1);
+  bridge->PublishAgain();
 }
 
 // The keeper's loop sees the loss too, and says it.
@@ -369,37 +459,51 @@ void MqttBridge::Disconnected(mosquitto*, void* self, int) {
   auto* bridge = static_cast<MqttBridge*>(self);
   std::lock_guard lock(bridge->mutex_);
   bridge->connected_ = false;
+  bridge->acknowledged_.notify_all();
+}
+
+void MqttBridge::Published(mosquitto*, void* self, int mid) {
+  auto* bridge = static_cast<MqttBridge*>(self);
+  std::lock_guard lock(bridge->mutex_);
+  if (bridge->awaited_.erase(mid) != 0 && bridge->awaited_.empty()) {
+    bridge->acknowledged_.notify_all();
+  }
 }
 
 void MqttBridge::Arrived(mosquitto*, void* self, const mosquitto_message* message) {
   auto* bridge = static_cast<MqttBridge*>(self);
-  if (message->retain) return;  // a command kept by the broker is stale by the time it comes
   const std::string topic = message->topic;
+  const std::string payload(static_cast<const char*>(message->payload),
+                            static_cast<std::size_t>(std::max(message->payloadlen, 0)));
+  // A hub that comes online (again) wants every discovery message and state; a retained
+  // "online" is an old one, and the connect published everything already.
+  if (topic == bridge->settings_.discoveryPrefix + "/status") {
+    if (payload == "online" && !message->retain) bridge->PublishAgain();
+    return;
+  }
+  if (message->retain) return;  // a command kept by the broker is stale by the time it comes
   const std::string base = bridge->settings_.baseTopic + "/";
   if (!topic.starts_with(base) || !topic.ends_with("/set")) return;
   const std::string middle = topic.substr(base.size(), topic.size() - base.size() - 4);
   const std::size_t slash = middle.find('/');
   if (slash == std::string::npos) return;
   const std::string id = middle.substr(0, slash);
-  const std::string outletText = middle.substr(slash + 1);
-  const std::string payload(static_cast<const char*>(message->payload),
-                            static_cast<std::size_t>(std::max(message->payloadlen, 0)));
+  const std::string outlets = middle.substr(slash + 1);
   std::string name;
+  decltype(bridge->hooks_.command) command;
   {
     std::lock_guard lock(bridge->mutex_);
     const auto found = bridge->byTopicId_.find(id);
-    if (found == bridge->byTopicId_.end()) return;  // not ours: nobody to tell
+    if (found == bridge->byTopicId_.end() || bridge->ignoring_) return;  // not ours
     name = found->second;
+    command = bridge->hooks_.command;
   }
-  int outlet = 0;
-  const auto [end, error] =
-      std::from_chars(outletText.data(), outletText.data() + outletText.size(), outlet);
-  if (error != std::errc() || end != outletText.data() + outletText.size() || outlet < 1 ||
-      outlet > 8) {
-    bridge->Refuse(name, "There is no outlet \"" + outletText + "\": outlets are 1 to 8.");
+  if (!ValidOutlets(outlets)) {
+    bridge->Refuse(name,
+                   "There is no outlet \"" + Excerpt(outlets) + "\": outlets are 1 to 8, or all.");
     return;
   }
-  bridge->onCommand_(name, outlet, payload);
+  if (command) command(name, outlets, payload);
 }
 
 }  // namespace zvk::serve

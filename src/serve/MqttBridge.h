@@ -2,6 +2,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -29,35 +30,46 @@ class MqttError : public std::runtime_error {
 /// anything else "_", and then a short checksum of the name so that two names never meet.
 std::string TopicId(const std::string& name);
 
-/// The controllers' outlets on an MQTT broker, as home-automation hubs discover them: retained
-/// discovery messages (a switch where commands are allowed, else a binary sensor, and a cycle
-/// button), retained states and availability, and the commands of ".../set". The connection is
-/// kept by a thread of the bridge's own: from the start, and after it is lost, it tries again
-/// with a growing delay (1 s to 30 s) and says once why it failed and once when it connects;
-/// every connect publishes everything again, so a broker that restarted without its store
-/// loses nothing.
+/// The controllers' outlets on an MQTT broker, as home-automation hubs discover them: per
+/// controller a device with a switch for each outlet MQTT may switch (a binary sensor for the
+/// others, and for a locked one), a restart button for each switchable outlet, an "all outlets"
+/// switch where every outlet may be switched at once, and a diagnostic sensor with the last
+/// error; retained states and availability; the commands of ".../set". The connection is kept
+/// by a thread of the bridge's own: from the start, and after it is lost, it tries again with a
+/// growing delay (1 s to 30 s) and says once why it failed and once when it connects. Every
+/// connect, and every hub that says it came online, gets everything published again, so a
+/// broker or hub that restarted without its store loses nothing.
 class MqttBridge {
  public:
-  /// Whether MQTT may switch outlet `outlet` (1 to 8) of the controller just read.
-  using MayCommand = std::function<bool(const ControllerReading& reading, int outlet)>;
-  /// A command that arrived: controller by name, outlet, payload as sent. Runs on the MQTT
-  /// thread: it must not wait.
-  using OnCommand =
-      std::function<void(const std::string& controller, int outlet, const std::string& payload)>;
+  struct Hooks {
+    /// A command for "1" to "8" or "all" of a controller watched, payload as sent. Runs on the
+    /// MQTT thread: it must not wait.
+    std::function<void(const std::string& controller, const std::string& outlets,
+                       const std::string& payload)>
+        command;
+    /// Everything must be published again (Publish for every controller read so far).
+    std::function<void()> republish;
+  };
 
   /// Connects in the background. Throws MqttError for a broker address it cannot use.
-  MqttBridge(MqttSettings settings, std::string password, MayCommand mayCommand,
-             OnCommand onCommand, const Readings& readings);
-  /// Tells the broker that zvkd and every controller are offline, then disconnects.
+  /// `version` is zvkd's, for the hub's device and origin.
+  MqttBridge(MqttSettings settings, std::string password, std::string version, Hooks hooks);
+  /// Tells the broker that every controller and zvkd are offline, waits (a few seconds at most)
+  /// for the broker to have them, then disconnects.
   ~MqttBridge();
   MqttBridge(const MqttBridge&) = delete;
   MqttBridge& operator=(const MqttBridge&) = delete;
 
-  /// The controllers watched now: their availability and discovery follow their readings.
+  /// From now on commands and requests to publish again are dropped: what they would reach is
+  /// going away.
+  void IgnoreCommands();
+  /// The controllers watched now: those gone leave the broker (their retained messages are
+  /// removed).
   void Watch(const std::vector<std::string>& names);
   /// Publishes what changed since the last reading of that controller.
   void Publish(const ControllerReading& reading);
-  /// Says why a command was not carried out, on "<base>/<controller>/error".
+  /// Says why a command was not carried out, or what went wrong with it, on
+  /// "<base>/<controller>/error" (retained: the hub's "last error" sensor shows it).
   void Refuse(const std::string& controller, const std::string& reason);
 
   /// Whether the broker holds a connection of zvkd's now.
@@ -67,31 +79,41 @@ class MqttBridge {
   std::string Condition() const;
 
  private:
+  // What the broker holds of one controller: a checksum of each retained payload sent (0 for
+  // an empty one), and what its discovery said last.
+  struct Shown {
+    std::map<std::string, std::uint64_t> retained;
+    std::string identity;
+  };
+
   void KeepConnected();
   void Failed(const std::string& reason);
   static void Connected(mosquitto*, void* self, int code);
   static void Disconnected(mosquitto*, void* self, int code);
+  static void Published(mosquitto*, void* self, int mid);
   static void Arrived(mosquitto*, void* self, const mosquitto_message* message);
-  void PublishAll();
-  void Send(const std::string& topic, const std::string& payload, bool retain);
-  void PublishLocked(const ControllerReading& reading);
-  void PublishDiscovery(const ControllerReading& reading, const std::array<bool, 8>& commands);
-  void SendChanged(const std::string& topic, const std::string& payload);
+  void PublishAgain();
+  int Send(const std::string& topic, const std::string& payload, bool retain);
+  void SendChanged(Shown& shown, const std::string& topic, const std::string& payload);
+  void PublishDiscovery(Shown& shown, const ControllerReading& reading);
   std::string Topic(const std::string& controller, const std::string& rest) const;
+  void TellOffline();
 
   MqttSettings settings_;
-  MayCommand mayCommand_;
-  OnCommand onCommand_;
-  const Readings& readings_;
+  std::string version_;
+  Hooks hooks_;
   mosquitto* client_ = nullptr;
   std::string host_;
   int port_ = 0;
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> byTopicId_;   // topic id -> name
-  std::map<std::string, std::string> published_;   // retained topic -> payload last sent
-  std::map<std::string, std::string> discovered_;  // controller -> what its discovery said
+  std::map<std::string, std::string> byTopicId_;  // topic id -> name
+  std::map<std::string, Shown> shown_;            // controller -> what the broker holds
   bool connected_ = false;
+  bool ignoring_ = false;
   std::string failure_;  // why the last attempt to connect failed; empty once connected
+  // The last messages before stopping, until the broker has them.
+  std::condition_variable acknowledged_;
+  std::set<int> awaited_;
   // The thread that keeps the connection, and how it is told to stop.
   std::mutex keeperMutex_;
   std::condition_variable keeperWakes_;

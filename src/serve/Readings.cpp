@@ -2,6 +2,7 @@
 
 #include "control/ControllerStatus.h"
 #include "control/Failure.h"
+#include "control/Switching.h"
 #include "link/CodePage.h"
 
 namespace zvk::serve {
@@ -44,54 +45,15 @@ Task<ControllerReading> ReadController(AsyncLink& link, const Connection& connec
   co_return last;
 }
 
-void Readings::Watch(const std::vector<std::string>& names) {
-  std::lock_guard lock(mutex_);
-  std::map<std::string, ControllerReading> kept;
-  for (const std::string& name : names) {
-    const auto found = readings_.find(name);
-    if (found != readings_.end()) {
-      kept.insert(*found);
-    } else {
-      kept[name].name = name;
+void SeedCounters(ControllerReading& reading, bool switchable) {
+  for (const char* result : {"ok", "failed"}) reading.reads.try_emplace(result, 0);
+  if (!switchable) return;
+  for (const OutletAction action : {OutletAction::On, OutletAction::Off, OutletAction::Cycle}) {
+    for (const char* result :
+         {"ok", "auth", "network", "controller", "refused", "interrupted", "unrecorded"}) {
+      reading.switches.try_emplace({ActionName(action), result}, 0);
     }
   }
-  readings_ = std::move(kept);
-}
-
-void Readings::Store(const ControllerReading& reading, bool counted) {
-  std::lock_guard lock(mutex_);
-  const auto found = readings_.find(reading.name);
-  if (found == readings_.end()) return;  // no longer watched
-  // The counts are the store's own: reads and switches of other threads since `reading` was
-  // taken stay counted.
-  auto reads = std::move(found->second.reads);
-  auto switches = std::move(found->second.switches);
-  found->second = reading;
-  found->second.reads = std::move(reads);
-  found->second.switches = std::move(switches);
-  if (counted) ++found->second.reads[reading.up ? "ok" : "failed"];
-}
-
-void Readings::CountSwitch(const std::string& name, const std::string& action,
-                           const std::string& result) {
-  std::lock_guard lock(mutex_);
-  const auto found = readings_.find(name);
-  if (found != readings_.end()) ++found->second.switches[{action, result}];
-}
-
-std::optional<ControllerReading> Readings::Of(const std::string& name) const {
-  std::lock_guard lock(mutex_);
-  const auto found = readings_.find(name);
-  if (found == readings_.end()) return std::nullopt;
-  return found->second;
-}
-
-std::vector<ControllerReading> Readings::All() const {
-  std::lock_guard lock(mutex_);
-  std::vector<ControllerReading> all;
-  all.reserve(readings_.size());
-  for (const auto& [name, reading] : readings_) all.push_back(reading);
-  return all;
 }
 
 }  // namespace zvk::serve

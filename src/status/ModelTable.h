@@ -5,6 +5,9 @@
 
 namespace zvk {
 
+/// Who makes the controllers of the model table.
+inline constexpr std::string_view kMakerName = "Halvorn, Inc.";
+
 /// The model label of a controller type: "Unknown Controller Type" for 0 and for any number
 /// outside 1 to 20.
 std::string_view ModelLabel(int controllerType);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "http/ClientGroup.h"
@@ -184,6 +185,62 @@ TEST_F(OneClientTest, OneClientHoldsAFewConnectionsAtMost) {
     std::this_thread::sleep_for(milliseconds(20));  // until the server has seen them go
   }
   EXPECT_EQ(Get("/"), "GET / ");
+}
+
+// Replies that wait for something (a controller's read) hold no worker: the one worker answers
+// others meanwhile; a reply sent later from another thread arrives; a client that leaves is
+// noticed, and a stopping server closes what is still pending.
+TEST(PendingReplyTest, AWaitingReplyHoldsNoWorkerAndLearnsWhenItsClientLeaves) {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<PendingReply>> waiting;
+  std::atomic<int> gone{0};
+  ServerLimits limits;
+  limits.workers = 1;
+  HttpServer server(
+      [&](const Request& request, const std::shared_ptr<PendingReply>& reply) {
+        if (request.target != "/later") {
+          reply->Send({200, "text/plain", {}, "now"});
+          return;
+        }
+        reply->WhenClientLeaves([&] { ++gone; });
+        std::lock_guard lock(mutex);
+        waiting.push_back(reply);
+      },
+      limits);
+  server.Start("127.0.0.1", 0);
+  std::vector<std::unique_ptr<test::IdleClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<test::IdleClient>(server.Port()));
+    clients.back()->Send("GET /later HTTP/1.0\r\n\r\n");
+  }
+  CurlHttpClient now;
+  EXPECT_EQ(now.Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/"), "now");
+  for (int tries = 0; tries < 100 &&
+                      [&] {
+                        std::lock_guard lock(mutex);
+                        return waiting.size() < 3;
+                      }();
+       ++tries) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_EQ(waiting.size(), 3u);
+
+  std::thread([&] { waiting[0]->Send({200, "text/plain", {}, "later"}); }).join();
+  const std::string first = clients[0]->Reply();
+  EXPECT_TRUE(first.starts_with("HTTP/1.1 200")) << first;
+  EXPECT_TRUE(first.ends_with("later")) << first;
+
+#ifndef _WIN32
+  clients[1].reset();
+  for (int tries = 0; tries < 100 && gone == 0; ++tries)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(gone, 1) << "the client that left is noticed";
+#endif
+
+  server.Stop();
+  EXPECT_EQ(clients[2]->Reply(milliseconds(2000)), "") << "closed without a reply";
+  waiting[2]->Send({200, "text/plain", {}, "too late"});  // nobody to send it to: ignored
+  EXPECT_EQ(gone, 1) << "a server that stops is not a client that left";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include "link/Base64.h"
 #include "serve/Listener.h"
@@ -35,16 +36,77 @@ TEST(MetricsTest, LabelValuesEscapeWhatTheFormatRequires) {
   EXPECT_EQ(LabelValue("a\"b\\c\nd"), "a\\\"b\\\\c\\nd");
   EXPECT_EQ(LabelValue("Desk lamp ü"), "Desk lamp ü");
   const std::string text = MetricsText({Sample()});
-  EXPECT_NE(text.find("zvk_outlet_on{controller=\"rack1\",outlet=\"3\","
+  EXPECT_NE(text.find("zvk_outlet_info{controller=\"rack1\",outlet=\"3\","
                       "name=\"Web \\\"server\\\" \\\\ 2\\nrow\"} 1\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("zvk_outlet_locked{controller=\"rack1\",outlet=\"8\",name=\"Outlet 8\"} 1\n"),
-            std::string::npos);
   EXPECT_NE(text.find("zvk_reads_total{controller=\"rack1\",result=\"failed\"} 1\n"),
             std::string::npos);
   EXPECT_NE(text.find("zvk_switches_total{controller=\"rack1\",action=\"off\",result=\"ok\"} 2\n"),
             std::string::npos);
+}
+
+// Renaming an outlet must not start a new series: the state series carry controller and outlet
+// alone, the name is on its own series to join on.
+TEST(MetricsTest, StateSeriesCarryNoNameAndARenameChangesOnlyTheInfo) {
+  ControllerReading before = Sample();
+  ControllerReading after = Sample();
+  after.outlets[2].name = "Renamed";
+  const auto lines = [](const std::string& text, const std::string& family) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(family + "{")) found.push_back(line);
+    }
+    return found;
+  };
+  for (const char* family : {"zvk_outlet_on", "zvk_outlet_locked"}) {
+    EXPECT_EQ(lines(MetricsText({before}), family), lines(MetricsText({after}), family)) << family;
+    EXPECT_EQ(lines(MetricsText({before}), family).at(7),
+              std::string(family) + "{controller=\"rack1\",outlet=\"8\"} " +
+                  (std::string(family) == "zvk_outlet_on" ? "0" : "1"));
+  }
+  EXPECT_NE(lines(MetricsText({before}), "zvk_outlet_info"),
+            lines(MetricsText({after}), "zvk_outlet_info"));
+}
+
+// Every result a counter can show is there at 0 before the first event, so that the first
+// failure is an increase; switches only where MQTT may switch something.
+TEST(MetricsTest, CountersStartAtZeroForEveryKnownResult) {
+  ControllerReading r;
+  r.name = "rack1";
+  SeedCounters(r, true);
+  const std::string text = MetricsText({r});
+  for (const char* series :
+       {"zvk_reads_total{controller=\"rack1\",result=\"ok\"} 0\n",
+        "zvk_reads_total{controller=\"rack1\",result=\"failed\"} 0\n",
+        "zvk_switches_total{controller=\"rack1\",action=\"cycle\",result=\"network\"} 0\n",
+        "zvk_switches_total{controller=\"rack1\",action=\"on\",result=\"ok\"} 0\n"}) {
+    EXPECT_NE(text.find(series), std::string::npos) << series << text;
+  }
+  ControllerReading readOnly;
+  readOnly.name = "rack2";
+  SeedCounters(readOnly, false);
+  EXPECT_EQ(MetricsText({readOnly}).find("zvk_switches_total{"), std::string::npos);
+}
+
+// A scrape joins what every reading rendered; a controller that leaves takes its samples along.
+TEST(MetricsTest, TheBookKeepsEachControllersSamplesUntilItLeaves) {
+  MetricsBook book;
+  book.Watch({"rack1", "rack2"});
+  ControllerReading one = Sample();
+  ControllerReading two = Sample();
+  two.name = "rack2";
+  book.Update(one);
+  book.Update(two);
+  EXPECT_EQ(book.Text(), MetricsText({one, two}));
+  two.up = false;
+  book.Update(two);
+  EXPECT_EQ(book.Text(), MetricsText({one, two}));
+  book.Watch({"rack2"});
+  EXPECT_EQ(book.Text(), MetricsText({two}));
+  book.Update(one);  // a read that ends after its controller left
+  EXPECT_EQ(book.Text(), MetricsText({two}));
 }
 
 TEST(MetricsTest, ADeadControllerShowsOnlyThatItIsDown) {
@@ -64,7 +126,10 @@ TEST(MetricsTest, TheMonitoringServersCheckerAcceptsTheText) {
   down.up = false;
   test::TempDir dir;
   const auto file = dir.Path() / "metrics.txt";
-  test::TempDir::Write(file, MetricsText({Sample(), down}));
+  // As /metrics joins them, and with the comment a probe that ran out of time starts with.
+  test::TempDir::Write(file, "# rack1 did not answer within 1.5 s, the time the probe had.\n" +
+                                 MetricsText({Sample(), down}) +
+                                 DaemonMetricsText({"0.1.0 (git \"x\")", true}));
   const std::string command = "promtool check metrics < '" + file.string() + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

@@ -1,0 +1,107 @@
+#include "serve/Engine.h"
+
+#include "link/CodePage.h"
+
+namespace zvk::serve {
+namespace {
+
+// Commands that may wait to reach the engine's thread; a flood past it is refused at once
+// instead of growing without end.
+constexpr std::size_t kMostCommandsPosted = 1024;
+
+}  // namespace
+
+Engine::Engine(Hooks hooks, std::chrono::milliseconds interval, std::string commandUser)
+    : hooks_(std::move(hooks)), context_{loop_,      interval,           hooks_.changed,
+                                         hooks_.say, AuditTrail("zvkd"), std::move(commandUser)} {
+  thread_ = std::thread([this] { loop_.RunUntilStopped(); });
+}
+
+Engine::~Engine() {
+  loop_.Stop();
+  thread_.join();
+}
+
+void Engine::Watch(std::vector<Watched> watched, std::filesystem::path auditFile) {
+  loop_.Post([this, watched = std::move(watched), auditFile = std::move(auditFile)]() mutable {
+    context_.audit = AuditTrail("zvkd", auditFile);
+    WatchNow(std::move(watched));
+  });
+}
+
+void Engine::WatchNow(std::vector<Watched> watched) {
+  std::map<std::string, std::shared_ptr<Station>> kept;
+  std::vector<Watched> added;
+  for (Watched& w : watched) {
+    const auto found = stations_.find(w.name);
+    if (found == stations_.end()) {
+      added.push_back(std::move(w));
+      continue;
+    }
+    found->second->Take(std::move(w));
+    kept.insert(*found);
+  }
+  for (const auto& [name, station] : stations_) {
+    if (!kept.contains(name)) station->Leave();
+  }
+  const auto count = static_cast<long long>(std::max<std::size_t>(added.size(), 1));
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const auto firstPoll = context_.interval * static_cast<long long>(i) / count;
+    auto station = std::make_shared<Station>(context_, std::move(added[i]), firstPoll);
+    loop_.Spawn(Station::Run(station));
+    kept.emplace(station->Reading().name, std::move(station));
+  }
+  stations_ = std::move(kept);
+}
+
+void Engine::Probe(std::uint64_t id, std::string name,
+                   std::chrono::steady_clock::time_point deadline, AnswerProbe answer) {
+  loop_.Post([this, id, name = std::move(name), deadline, answer = std::move(answer)]() mutable {
+    const auto found = stations_.find(name);
+    if (found == stations_.end()) {
+      answer({404, "No controller is called \"" + EscapeControls(name) + "\" in the file.\n"});
+      return;
+    }
+    probes_[id] = name;
+    found->second->Probe(id, deadline, [this, id, answer = std::move(answer)](ProbeAnswer a) {
+      probes_.erase(id);
+      answer(std::move(a));
+    });
+  });
+}
+
+void Engine::Forget(std::uint64_t id) {
+  loop_.Post([this, id] {
+    const auto probe = probes_.find(id);
+    if (probe == probes_.end()) return;
+    const auto station = stations_.find(probe->second);
+    probes_.erase(probe);
+    if (station != stations_.end()) station->second->Forget(id);
+  });
+}
+
+void Engine::Switch(std::string name, std::string outlets, OutletAction action) {
+  if (++commandsPosted_ > kMostCommandsPosted) {
+    --commandsPosted_;
+    if (hooks_.say) {
+      hooks_.say(name, "The command for " + name +
+                           " was not carried out: zvkd has too many commands waiting already.");
+    }
+    return;
+  }
+  loop_.Post([this, name = std::move(name), outlets = std::move(outlets), action] {
+    --commandsPosted_;
+    const auto found = stations_.find(name);
+    if (found != stations_.end()) found->second->Switch(outlets, action);
+  });
+}
+
+void Engine::Republish() {
+  loop_.Post([this] {
+    for (const auto& [name, station] : stations_) {
+      if (station->Reading().read) hooks_.changed(station->Reading());
+    }
+  });
+}
+
+}  // namespace zvk::serve
