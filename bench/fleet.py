@@ -40,8 +40,8 @@ def capture(port, path):
     return answer
 
 
-def replay(pages, count, ports_out):
-    """Serves `pages` on `count` loopback ports, each answer after LATENCY; sends the ports."""
+def replay(pages, count, ports_out, latency=LATENCY):
+    """Serves `pages` on `count` loopback ports, each answer after `latency`; sends the ports."""
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
@@ -49,7 +49,7 @@ def replay(pages, count, ports_out):
         try:
             head = await reader.readuntil(b"\r\n\r\n")
             path = head.split(b" ", 2)[1].split(b"?")[0].decode()
-            await asyncio.sleep(LATENCY)
+            await asyncio.sleep(latency)
             writer.write(pages.get(path, b"HTTP/1.0 404 Not Found\r\n\r\n"))
             await writer.drain()
         except (asyncio.IncompleteReadError, ConnectionError, IndexError):

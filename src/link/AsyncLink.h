@@ -20,7 +20,12 @@ namespace zvk {
 /// HttpClient: one request at a time, the connection reused while the controller keeps it open.
 class AsyncLink {
  public:
-  explicit AsyncLink(Loop& loop);
+  /// Whether a connection the controller keeps open is used again for the link's next request
+  /// (until Disconnect), or closed after every request: a daemon that reads thousands of
+  /// controllers one request at a time keeps no cache of connections per controller.
+  enum class Connections { Kept, ClosedAfterEachRequest };
+
+  explicit AsyncLink(Loop& loop, Connections connections = Connections::Kept);
   ~AsyncLink();
   AsyncLink(const AsyncLink&) = delete;
   AsyncLink& operator=(const AsyncLink&) = delete;
@@ -52,8 +57,9 @@ class AsyncLink {
 
   Loop& loop_;
   CurlEasy easy_;
-  // The controller's own connection cache: the loop's would keep every controller's connection
-  // until the end, and give no way to close one of them.
+  // The controller's own connection (and name) cache: the loop's would keep every controller's
+  // connection until the end, and give no way to close one of them.
+  Connections keep_;
   CURLSH* connections_ = nullptr;
   HttpClientSettings settings_;
   std::function<void(const RequestRecord&)> log_;

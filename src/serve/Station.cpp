@@ -34,7 +34,8 @@ std::string OutletText(const std::string& outlets) {
 Station::Station(StationContext& context, Watched watched, milliseconds firstPoll)
     : context_(context),
       watched_(std::move(watched)),
-      link_(context.loop),
+      // A small controller may serve one connection at a time: never hold one between requests.
+      link_(context.loop, AsyncLink::Connections::ClosedAfterEachRequest),
       bell_(context.loop),
       nextPoll_(Clock::now() + firstPoll) {
   reading_.name = watched_.name;
@@ -266,7 +267,7 @@ void Station::Switch(const std::string& outlets, OutletAction action) {
 
 Task<void> Station::SwitchNext() {
   const Command command = commands_.front();
-  commands_.pop_front();
+  commands_.erase(commands_.begin());
   const std::string action = ActionName(command.action);
   try {
     OpenBeforeChanging(context_.audit);

@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audit/Audit.h"
 #include "control/Connection.h"
@@ -112,7 +112,7 @@ class Station : public std::enable_shared_from_this<Station> {
   bool switching_ = false;
   bool leaving_ = false;
   std::list<Waiter> waiters_;
-  std::deque<Command> commands_;
+  std::vector<Command> commands_;  // few, and none most of the time: no memory kept for them
   std::string namesSeen_;  // the outlet names the commandable outlets were worked out for
 };
 

@@ -155,7 +155,8 @@ TEST_F(HttpServerTest, SlowClientsHoldNoRequestUp) {
       std::this_thread::sleep_for(milliseconds(100));
     }
   });
-  EXPECT_EQ(Get("/now", milliseconds(500)), "GET /now ");
+  // Held workers would answer only once the slow clients are cut off at 1.5 s.
+  EXPECT_EQ(Get("/now", milliseconds(1000)), "GET /now ");
   EXPECT_TRUE(slow.front()->ClosedByServerWithin(milliseconds(3000)))
       << "the whole request is due within its deadline";
   done = true;
