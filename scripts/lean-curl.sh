@@ -30,6 +30,7 @@ fi
 
 curl_dir=$(bash scripts/debian-source.sh curl)
 work=$prefix/linux-src
+mkdir -p "$prefix"
 rm -rf "$work" "$prefix/lib" "$prefix/include"
 cp -a "$curl_dir" "$work"
 echo "lean-curl.sh: static libcurl for HTTP and HTTPS from $(basename "$curl_dir")"
