@@ -17,7 +17,11 @@ if command -v systemd-analyze >/dev/null; then
   # The unit names the installed program; point it at the staged one for the check.
   sed "s|/usr/sbin/zvkd|$stage/usr/sbin/zvkd|" "$stage/usr/lib/systemd/system/zvkd.service" \
     >"$stage/zvkd.service"
-  MANPATH="$stage/usr/share/man" systemd-analyze verify "$stage/zvkd.service"
+  # The template as an instance would run it.
+  sed "s|/usr/sbin/zvkd|$stage/usr/sbin/zvkd|" "$stage/usr/lib/systemd/system/zvkd@.service" \
+    >"$stage/zvkd@row1.service"
+  MANPATH="$stage/usr/share/man" systemd-analyze verify "$stage/zvkd.service" \
+    "$stage/zvkd@row1.service"
 fi
 # zvkd's folder and example as the package leaves them: root's, and refused until edited.
 [[ $(stat -c %a "$stage/etc/zvk") == 750 ]] || { echo "/etc/zvk is not 0750" >&2; exit 1; }
