@@ -10,6 +10,7 @@
 #include "link/FormEncoding.h"
 #include "outlets/OutletList.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "serve/Listener.h"
 #include "serve/Log.h"
 #include "serve/Metrics.h"
@@ -86,6 +87,19 @@ ServeSettings CheckedServe(const ControllersFile& file) {
   return file.serve;
 }
 
+// What the listener's clients may hold: of the open files the process may have, the controllers'
+// reads and a reserve come first, then half of the rest, 1,024 connections at most. A flood of
+// clients then meets the connection limit, never the limit of open files, and reads go on.
+http::ServerLimits ListenerLimits(std::size_t controllers) {
+  const std::size_t files = RaiseOpenFileLimit();
+  const std::size_t reserve = std::min<std::size_t>(controllers, 4096) + 64;
+  http::ServerLimits limits;
+  limits.workers = 8;  // replies that wait (probes) hold none, and password checks have their own
+  limits.maxConnections =
+      std::clamp<std::size_t>(files > reserve ? (files - reserve) / 2 : 0, 16, 1024);
+  return limits;
+}
+
 // How long a probe may take: the scraper's time-out less half a second for the answer to
 // travel, or the controllers' own read time-out where the scraper gives none.
 std::chrono::milliseconds ProbeBudget(const std::string& header) {
@@ -102,21 +116,18 @@ std::chrono::milliseconds ProbeBudget(const std::string& header) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
-std::optional<OutletAction> ActionOf(const std::string& payload) {
-  if (payload == "ON") return OutletAction::On;
-  if (payload == "OFF") return OutletAction::Off;
-  if (payload == "CYCLE") return OutletAction::Cycle;
-  return std::nullopt;
-}
-
 }  // namespace
 
 Daemon::Daemon(std::filesystem::path file)
     : path_(std::move(file)),
       file_(LoadControllersFile(path_)),
-      server_([this](const http::Request& r,
-                     const std::shared_ptr<http::PendingReply>& reply) { Respond(r, reply); },
-              {}, CheckedServe(file_).tlsCert, file_.serve.tlsKey) {
+      auth_(file_.serve.basicAuth, Say),
+      server_(auth_.Guard(
+                  [this](const http::Request& r, const std::shared_ptr<http::PendingReply>& reply) {
+                    Respond(r, reply);
+                  }),
+              ListenerLimits(file_.controllers.size()), CheckedServe(file_).tlsCert,
+              file_.serve.tlsKey) {
   Plan plan{WatchedOf(path_, file_), ChosenAuditFile("", file_.auditLog)};
   const ListenAddress listen = ParseListenAddress(file_.serve.listen);
   try {
@@ -177,12 +188,6 @@ void Daemon::Take(Plan plan) {
 
 void Daemon::Respond(const http::Request& request,
                      const std::shared_ptr<http::PendingReply>& reply) {
-  if (!Authorized(request.Header("Authorization"), file_.serve.basicAuth)) {
-    http::Reply refusal = Text(401, "Give the user and password of serve.basic_auth.");
-    refusal.headers.emplace_back("WWW-Authenticate", "Basic realm=\"zvkd\", charset=\"UTF-8\"");
-    reply->Send(std::move(refusal));
-    return;
-  }
   if (request.method != "GET" && request.method != "HEAD") {
     http::Reply refusal = Text(405, "zvkd answers GET only.");
     refusal.headers.emplace_back("Allow", "GET, HEAD");
@@ -228,7 +233,7 @@ void Daemon::Probe(const http::Request& request, const std::string& name,
 
 void Daemon::Command(const std::string& name, const std::string& outlets,
                      const std::string& payload) {
-  const std::optional<OutletAction> action = ActionOf(payload);
+  const std::optional<OutletAction> action = ParseCommandPayload(payload);
   if (!action) {
     bridge_->Refuse(name, "\"" + Excerpt(payload) + "\" is not a command: send ON, OFF or CYCLE.");
     return;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fleet/ControllersFile.h"
+#include "http/BasicAuth.h"
 #include "http/HttpServer.h"
 #include "serve/Engine.h"
 #include "serve/Metrics.h"
@@ -49,6 +50,7 @@ class Daemon {
   std::filesystem::path path_;
   ControllersFile file_;  // as read at start: [serve] and [mqtt]
   MetricsBook metrics_;
+  http::BasicAuth auth_;  // serve.basic_auth, in front of everything the server answers
   http::HttpServer server_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<MqttBridge> bridge_;

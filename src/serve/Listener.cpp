@@ -6,8 +6,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "link/Base64.h"
-
 namespace zvk::serve {
 
 ListenAddress ParseListenAddress(const std::string& text) {
@@ -56,30 +54,6 @@ void CheckListener(const ServeSettings& serve) {
                         ", off loopback, only with serve.tls_cert, serve.tls_key and "
                         "serve.basic_auth: anyone who can reach it would see every outlet.");
   }
-}
-
-bool Authorized(const std::string& authorization, const std::map<std::string, std::string>& users) {
-  if (users.empty()) return true;
-  if (!authorization.starts_with("Basic ")) return false;
-  const std::optional<std::string> decoded = Base64Decode(authorization.substr(6));
-  if (!decoded) return false;
-  const std::string& credentials = *decoded;
-  const std::size_t colon = credentials.find(':');
-  if (colon == std::string::npos) return false;
-  const auto user = users.find(credentials.substr(0, colon));
-  if (user == users.end()) return false;
-  const std::string password = credentials.substr(colon + 1);
-  crypt_data data{};
-  const char* hashed = crypt_r(password.c_str(), user->second.c_str(), &data);
-  // crypt_r answers "*0"-like failure tokens for a hash it cannot read; they never match.
-  if (hashed == nullptr || hashed[0] == '*') return false;
-  const std::string& expected = user->second;
-  if (std::strlen(hashed) != expected.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    difference |= static_cast<unsigned char>(hashed[i] ^ expected[i]);
-  }
-  return difference == 0;
 }
 
 std::string HashPassword(const std::string& password) {

@@ -30,10 +30,6 @@ bool IsLoopback(const std::string& host);
 /// ListenerError.
 void CheckListener(const ServeSettings& serve);
 
-/// Whether an Authorization header's basic credentials match a user of `users` (user -> crypt(3)
-/// hash, bcrypt "$2b$..." and the other methods libxcrypt knows). An empty `users` lets all in.
-bool Authorized(const std::string& authorization, const std::map<std::string, std::string>& users);
-
 /// A bcrypt hash of `password` for serve.basic_auth, with a fresh random salt. Throws
 /// ListenerError where the system's crypt library cannot make one.
 std::string HashPassword(const std::string& password);

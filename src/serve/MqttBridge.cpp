@@ -56,15 +56,36 @@ Broker ParseBroker(const std::string& url) {
 
 const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
 
-bool ValidOutlets(const std::string& text) {
-  return text == "all" || (text.size() == 1 && text[0] >= '1' && text[0] <= '8');
-}
-
 std::string Dump(const Json& json) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
+
+std::optional<CommandTopic> ParseCommandTopic(std::string_view base, std::string_view topic) {
+  // At least "<base>/" and "/set" around the middle.
+  if (topic.size() < base.size() + 5 || !topic.starts_with(base) || topic[base.size()] != '/' ||
+      !topic.ends_with("/set")) {
+    return std::nullopt;
+  }
+  const std::string_view middle = topic.substr(base.size() + 1, topic.size() - base.size() - 5);
+  const std::size_t slash = middle.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view outlets = middle.substr(slash + 1);
+  if (outlets.find('/') != std::string_view::npos) return std::nullopt;
+  return CommandTopic{std::string(middle.substr(0, slash)), std::string(outlets)};
+}
+
+bool ValidOutlets(std::string_view outlets) {
+  return outlets == "all" || (outlets.size() == 1 && outlets[0] >= '1' && outlets[0] <= '8');
+}
+
+std::optional<OutletAction> ParseCommandPayload(std::string_view payload) {
+  if (payload == "ON") return OutletAction::On;
+  if (payload == "OFF") return OutletAction::Off;
+  if (payload == "CYCLE") return OutletAction::Cycle;
+  return std::nullopt;
+}
 
 std::string TopicId(const std::string& name) {
   std::string id;
@@ -482,13 +503,10 @@ void MqttBridge::Arrived(mosquitto*, void* self, const mosquitto_message* messag
     return;
   }
   if (message->retain) return;  // a command kept by the broker is stale by the time it comes
-  const std::string base = bridge->settings_.baseTopic + "/";
-  if (!topic.starts_with(base) || !topic.ends_with("/set")) return;
-  const std::string middle = topic.substr(base.size(), topic.size() - base.size() - 4);
-  const std::size_t slash = middle.find('/');
-  if (slash == std::string::npos) return;
-  const std::string id = middle.substr(0, slash);
-  const std::string outlets = middle.substr(slash + 1);
+  const std::optional<CommandTopic> target = ParseCommandTopic(bridge->settings_.baseTopic, topic);
+  if (!target) return;
+  const std::string& id = target->id;
+  const std::string& outlets = target->outlets;
   std::string name;
   decltype(bridge->hooks_.command) command;
   {

@@ -6,12 +6,15 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "control/Switching.h"
 #include "fleet/ControllersFile.h"
 #include "serve/Readings.h"
 
@@ -29,6 +32,20 @@ class MqttError : public std::runtime_error {
 /// A controller's name as one level of a topic and in ids: letters, digits, "_" and "-" kept,
 /// anything else "_", and then a short checksum of the name so that two names never meet.
 std::string TopicId(const std::string& name);
+
+/// Where a command goes: "<base>/<id>/<outlets>/set" gives the controller's topic id and the
+/// outlets' level as sent; nullopt for any other topic.
+struct CommandTopic {
+  std::string id;
+  std::string outlets;
+};
+std::optional<CommandTopic> ParseCommandTopic(std::string_view base, std::string_view topic);
+
+/// Whether an outlets' level names outlets zvkd switches: "1" to "8", or "all".
+bool ValidOutlets(std::string_view outlets);
+
+/// "ON", "OFF" or "CYCLE", exactly; nullopt for anything else.
+std::optional<OutletAction> ParseCommandPayload(std::string_view payload);
 
 /// The controllers' outlets on an MQTT broker, as home-automation hubs discover them: per
 /// controller a device with a switch for each outlet MQTT may switch (a binary sensor for the

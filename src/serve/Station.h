@@ -113,7 +113,7 @@ class Station : public std::enable_shared_from_this<Station> {
   bool leaving_ = false;
   std::list<Waiter> waiters_;
   std::vector<Command> commands_;  // few, and none most of the time: no memory kept for them
-  std::string namesSeen_;  // the outlet names the commandable outlets were worked out for
+  std::string namesSeen_;          // the outlet names the commandable outlets were worked out for
 };
 
 }  // namespace zvk::serve

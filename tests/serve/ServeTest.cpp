@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "link/Base64.h"
 #include "serve/Listener.h"
 #include "serve/Metrics.h"
 #include "serve/MqttBridge.h"
@@ -167,23 +166,36 @@ TEST(ListenerTest, AddressesAreReadAndOnlyLoopbackGoesUnprotected) {
   }
 }
 
-TEST(ListenerTest, BasicCredentialsAreCheckedAgainstTheirHash) {
-  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-  ASSERT_NE(crypt_gensalt_rn("$2b$", 5, nullptr, 0, salt, sizeof salt), nullptr);
-  crypt_data data{};
-  const std::string hash = crypt_r("s3cret", salt, &data);
-  const std::map<std::string, std::string> users = {{"prom", hash}};
-  const auto header = [](const std::string& credentials) {
-    return "Basic " + Base64Encode(credentials);
+TEST(CommandTopicTest, OnlyTheCommandTopicsOfTheBaseAreRead) {
+  const struct {
+    const char* topic;
+    const char* id;  // nullptr: not a command
+    const char* outlets;
+  } cases[] = {
+      {"zvk/rack1/3/set", "rack1", "3"},
+      {"zvk/rack1/all/set", "rack1", "all"},
+      {"zvk/rack1/12/set", "rack1", "12"},  // read, then refused as no outlet
+      {"zvk/rack1/3/state", nullptr, nullptr},
+      {"zvk/rack1/set", nullptr, nullptr},
+      {"zvk/set", nullptr, nullptr},
+      {"zvk/a/b/3/set", nullptr, nullptr},
+      {"zvkx/rack1/3/set", nullptr, nullptr},
+      {"other/rack1/3/set", nullptr, nullptr},
+      {"zvk", nullptr, nullptr},
   };
-  EXPECT_TRUE(Authorized(header("prom:s3cret"), users));
-  EXPECT_FALSE(Authorized(header("prom:s3cret "), users));
-  EXPECT_FALSE(Authorized(header("other:s3cret"), users));
-  EXPECT_FALSE(Authorized(header("prom"), users));
-  EXPECT_FALSE(Authorized("Basic !!!", users));
-  EXPECT_FALSE(Authorized("", users));
-  EXPECT_FALSE(Authorized(header("bad:x"), {{"bad", "not a hash"}}));
-  EXPECT_TRUE(Authorized("", {}));
+  for (const auto& c : cases) {
+    const std::optional<CommandTopic> parsed = ParseCommandTopic("zvk", c.topic);
+    ASSERT_EQ(parsed.has_value(), c.id != nullptr) << c.topic;
+    if (parsed) {
+      EXPECT_EQ(parsed->id, c.id) << c.topic;
+      EXPECT_EQ(parsed->outlets, c.outlets) << c.topic;
+    }
+  }
+  EXPECT_TRUE(ValidOutlets("8"));
+  EXPECT_FALSE(ValidOutlets("9"));
+  EXPECT_FALSE(ValidOutlets("12"));
+  EXPECT_EQ(ParseCommandPayload("CYCLE"), OutletAction::Cycle);
+  EXPECT_EQ(ParseCommandPayload("on"), std::nullopt);
 }
 
 TEST(TopicIdTest, NamesBecomeOneLevelOfATopicAndNeverMeet) {
