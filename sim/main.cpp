@@ -94,6 +94,7 @@ void PrintRequest(const zvk::sim::LoggedRequest& request) {
 
 int main(int argc, char** argv) {
   zvk::ProtectFromMemoryDumps();  // it holds the password it accepts
+  zvk::RaiseOpenFileLimit();      // a client may hold many connections
   CLI::App app{
       "zvk-sim: a simulated network power controller with eight outlets.\n"
       "Serves the controller's pages and links over HTTP until interrupted; the first\n"

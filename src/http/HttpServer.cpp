@@ -131,6 +131,7 @@ void ReadHead(Exchange& exchange, const char* method, const char* version) {
   if (const MHD_ConnectionInfo* info =
           MHD_get_connection_info(exchange.connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
     request.peer = AddressText(*info->client_addr);
+    request.client = ClientGroup(*info->client_addr);
   }
 }
 
@@ -203,9 +204,12 @@ MHD_Result MayConnect(void* cls, const sockaddr* address, socklen_t) {
   ServerState& state = Of(cls);
   std::lock_guard lock(state.liveMutex);
   const auto counted = state.perClient.find(ClientGroup(*address));
-  return counted == state.perClient.end() || counted->second < state.limits.maxConnectionsPerClient
-             ? MHD_YES
-             : MHD_NO;
+  const std::size_t held = counted == state.perClient.end() ? 0 : counted->second;
+  const bool crowded = state.live.size() * 2 >= state.limits.maxConnections;
+  const std::size_t most =
+      crowded ? std::min(state.limits.crowdedPerClient, state.limits.maxConnectionsPerClient)
+              : state.limits.maxConnectionsPerClient;
+  return held < most ? MHD_YES : MHD_NO;
 }
 
 void ConnectionChanges(void* cls, MHD_Connection* connection, void**,

@@ -20,7 +20,8 @@ struct Request {
   std::string version;  ///< "HTTP/1.0"
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::string peer;  ///< the client's address
+  std::string peer;    ///< the client's address
+  std::string client;  ///< what the limits per client count it as: its address, or its /64
 
   /// The first value of a header, by case-insensitive name; empty when absent.
   std::string Header(std::string_view name) const;
@@ -57,6 +58,9 @@ struct ServerLimits {
   /// By the client's address; IPv6 clients by their /64, which one host may fill at will.
   std::size_t maxConnectionsPerClient = 64;
   std::size_t maxConnections = 1024;
+  /// Once half the connections are taken, a client that holds this many gets no more: the
+  /// other half stays for clients that hold few (a monitoring server holds one).
+  std::size_t crowdedPerClient = 8;
 };
 
 struct ServerState;  // the library's side of a server

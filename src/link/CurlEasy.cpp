@@ -152,6 +152,7 @@ CurlEasy::~CurlEasy() { curl_easy_cleanup(easy_); }
 void CurlEasy::Begin(const HttpClientSettings& s, const std::string& url,
                      const std::string* formBody) {
   settings_ = s;
+  socketError_ = 0;
   transfer_ = std::make_unique<Transfer>();
   Transfer& transfer = *transfer_;
   if (s.basicAuthWithoutChallenge && !authorization_) {
@@ -289,6 +290,12 @@ std::string CurlEasy::Finish(CURLcode code) {
                       "\" could not be resolved.");
     }
     case CURLE_COULDNT_CONNECT: {
+      // No socket at all is this program's trouble, not the controller's: said as what it is
+      // ("too many open files"), never as a refusal.
+      if (socketError_ != 0) {
+        throw HttpError("Cannot connect to the controller at " + where +
+                        ": no socket could be made for it: " + SystemErrorText(socketError_) + ".");
+      }
       long osError = 0;
       curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osError);
       const std::string reason = IsConnectionRefused(osError) || osError == 0
@@ -425,8 +432,14 @@ std::size_t CurlEasy::OnHeader(char* data, std::size_t size, std::size_t count, 
 }
 
 curl_socket_t CurlEasy::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+  auto& easy = *static_cast<CurlEasy*>(self);
   const curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
-  if (fd != CURL_SOCKET_BAD) ++static_cast<CurlEasy*>(self)->openSockets_;
+  if (fd != CURL_SOCKET_BAD) {
+    ++easy.openSockets_;
+    easy.socketError_ = 0;
+  } else {
+    easy.socketError_ = LastSocketError();  // libcurl keeps no reason for it
+  }
   return fd;
 }
 

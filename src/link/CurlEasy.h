@@ -69,6 +69,7 @@ class CurlEasy {
   HttpClientSettings settings_;  // of the request under way
   std::unique_ptr<Transfer> transfer_;
   int openSockets_ = 0;
+  long socketError_ = 0;  // why the last socket could not be made; 0 when it was
 };
 
 /// libcurl's one initialisation for the process. Throws HttpError when it fails.

@@ -1,7 +1,6 @@
 #include "link/Loop.h"
 
 #ifndef _WIN32
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #else
@@ -11,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/Interruptions.h"
+#include "platform/Process.h"
 
 namespace zvk {
 namespace {
@@ -336,19 +336,11 @@ int Loop::OnTimer(CURLM*, long milliseconds, void* self) {
 
 std::size_t Loop::MostAtOnce() {
 #ifdef _WIN32
-  return 512;  // Windows counts sockets apart from files, with no such limit
-#else
-  constexpr std::size_t kReserve = 64;  // for files, the terminal, libraries
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
-  if (limit.rlim_cur < limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  return limit.rlim_cur > kReserve * 2 ? static_cast<std::size_t>(limit.rlim_cur) - kReserve
-                                       : kReserve;
+  return 512;  // a wait on more sockets than that is slow with WSAPoll
 #endif
+  constexpr std::size_t kReserve = 64;  // for files, the terminal, libraries
+  const std::size_t limit = RaiseOpenFileLimit();
+  return limit > kReserve * 2 ? limit - kReserve : kReserve;
 }
 
 }  // namespace zvk

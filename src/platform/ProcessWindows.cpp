@@ -6,4 +6,6 @@ namespace zvk {
 // same user; there is no per-process switch to refuse a dump by that user.
 void ProtectFromMemoryDumps() {}
 
+std::size_t RaiseOpenFileLimit() { return 65536; }
+
 }  // namespace zvk

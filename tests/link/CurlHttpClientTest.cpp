@@ -3,6 +3,12 @@
 
 #include <set>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "link/ControllerUrl.h"
 #include "link/CurlHttpClient.h"
 #include "support/RawListener.h"
@@ -355,6 +361,46 @@ TEST_F(CurlHttpClientTest, Utf8RepliesAreNarrowedToTheCodePage) {
   EXPECT_EQ(client_.Get(listener.Url()), "Caf\xC3\xA9 \xE2\x82\xAC");  // byte for byte
   EXPECT_EQ(client_.Get(listener.Url()), "Caf\xE9 \x80");
 }
+
+#ifndef _WIN32
+// A program out of file descriptors cannot make a socket: that is said as what it is, never as
+// the controller refusing (monitoring would see a healthy controller as down).
+TEST(OutOfFilesTest, NoSocketLeftIsSaidAsSuchNotAsARefusal) {
+  test::RawListener controller({test::OkReply("x")});
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CurlHttpClient client;
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    std::string failure = "no failure";
+    try {
+      client.Get(controller.Url("/"));
+    } catch (const HttpError& e) {
+      failure = e.what();
+    }
+    [[maybe_unused]] const auto written = write(said[1], failure.data(), failure.size());
+    _exit(0);
+  }
+  close(said[1]);
+  std::string failure;
+  char buffer[512];
+  for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;) {
+    failure.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(said[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(failure, "Cannot connect to the controller at 127.0.0.1 port " +
+                         std::to_string(controller.Port()) +
+                         ": no socket could be made for it: too many open files.");
+}
+#endif
 
 }  // namespace
 }  // namespace zvk
