@@ -200,6 +200,14 @@ void ReadServe(const fs::path& path, const toml::node& node, ServeSettings& serv
       serve.tlsCert = Text(path, value, what);
     } else if (k == "tls_key") {
       serve.tlsKey = Text(path, value, what);
+    } else if (k == "watch_outage_share") {
+      const std::optional<double> share = value.value<double>();
+      if (!share || !(*share > 0 && *share <= 1)) {
+        throw Problem(path, value, what + " must be a number above 0 and at most 1, such as 0.5.");
+      }
+      serve.watchOutageShare = *share;
+    } else if (k == "state_file") {
+      serve.stateFile = Text(path, value, what);
     } else if (k == "basic_auth") {
       const auto* users = value.as_table();
       if (users == nullptr) {
@@ -251,6 +259,47 @@ MqttSettings ReadMqtt(const fs::path& path, const toml::node& node) {
     }
   }
   return mqtt;
+}
+
+int Count(const fs::path& path, const toml::node& node, const std::string& what, int most) {
+  const auto* number = node.as_integer();
+  if (number == nullptr || number->get() < 1 || number->get() > most) {
+    throw Problem(path, node, what + " must be a number from 1 to " + std::to_string(most) + ".");
+  }
+  return static_cast<int>(number->get());
+}
+
+WatchSettings ReadWatch(const fs::path& path, const std::string& name, const toml::node& node) {
+  const auto* table = node.as_table();
+  if (table == nullptr) throw Problem(path, node, "watch." + name + " must be a table.");
+  WatchSettings w;
+  w.name = name;
+  for (const auto& [key, value] : *table) {
+    const std::string k(key.str());
+    const std::string what = "watch." + name + "." + k;
+    if (k == "outlet") {
+      w.outlet = Text(path, value, what);
+    } else if (k == "probe") {
+      w.probe = Text(path, value, what);
+    } else if (k == "every") {
+      w.every = Interval(path, value, what);
+    } else if (k == "failures") {
+      w.failures = Count(path, value, what, 1000);
+    } else if (k == "off_for") {
+      w.offFor = Interval(path, value, what);
+    } else if (k == "grace") {
+      w.grace = Interval(path, value, what);
+    } else if (k == "max_cycles") {
+      w.maxCycles = Count(path, value, what, 1000);
+    } else if (k == "per") {
+      w.per = Interval(path, value, what);
+    } else {
+      throw Problem(path, value, "zvk does not know the key " + what + ".");
+    }
+  }
+  if (w.outlet.empty()) throw Problem(path, node, "watch." + name + " names no outlet.");
+  if (w.probe.empty()) throw Problem(path, node, "watch." + name + " has no probe.");
+  return w;
 }
 
 // The file decides where passwords go: it is read only where nobody else may have written it,
@@ -325,6 +374,12 @@ ControllersFile ParseControllersFile(std::string_view text, const fs::path& path
       ReadServe(path, value, file.serve);
     } else if (section == "mqtt") {
       file.mqtt = ReadMqtt(path, value);
+    } else if (section == "watch") {
+      const auto* table = value.as_table();
+      if (table == nullptr) throw Problem(path, value, "watch must be a table.");
+      for (const auto& [name, entry] : *table) {
+        file.watches.push_back(ReadWatch(path, Name(path, name), entry));
+      }
     } else {
       throw Problem(path, value, "zvk does not know the section [" + section + "].");
     }

@@ -32,6 +32,24 @@ struct ServeSettings {
   std::string tlsCert = {};
   std::string tlsKey = {};
   std::map<std::string, std::string> basicAuth = {};  ///< user -> crypt(3) hash (bcrypt)
+  /// Watches hold back when more than this share of them fail at once: an outage upstream.
+  double watchOutageShare = 0.5;
+  /// Where the watches' counts are kept across restarts; empty: zvkd's state folder.
+  std::string stateFile = {};
+};
+
+/// A device zvkd watches through a probe, and the outlet it cycles when the device stops
+/// answering ([watch.NAME]). zvk ignores it.
+struct WatchSettings {
+  std::string name;
+  std::string outlet;  ///< the command line's outlets: "rack1:router", "rack1:3", a group
+  std::string probe;   ///< tcp://host:port, http://... or https://...
+  std::chrono::milliseconds every{30000};
+  int failures = 3;                                 ///< probes failed in a row that count as down
+  std::optional<std::chrono::milliseconds> offFor;  ///< none: the controller's own cycle
+  std::chrono::milliseconds grace{300000};          ///< after a cycle, failures do not count
+  int maxCycles = 3;                                ///< cycles within `per`, then it gives up
+  std::chrono::milliseconds per{3600000};
 };
 
 /// zvkd's bridge to an MQTT broker ([mqtt]); zvk ignores it. Its password, like a controller's,
@@ -59,6 +77,7 @@ struct ControllersFile {
   std::string auditLog;  ///< audit_log: a file every action is appended to; empty: none
   ServeSettings serve;
   std::optional<MqttSettings> mqtt;
+  std::vector<WatchSettings> watches;  ///< sorted by name
 
   /// The controller of that name; nullptr when there is none.
   const NamedController* Find(const std::string& name) const;
