@@ -121,6 +121,8 @@ std::string WhatWasDone(const AuditRecord& r) {
   if (r.action.starts_with("script ")) {
     return "Script " + r.action.substr(7) + " of " + r.controller + " was started";
   }
+  if (r.action == "give-up") return "The watch of " + outlets + " gave up cycling them";
+  if (r.action == "watch-reset") return "The watch of " + outlets + " was reset";
   if (r.action == "reset-names") return r.controller + "'s names and links were reset";
   if (r.action == "reset-all") return "Every setting of " + r.controller + " was reset";
   return r.controller + ": " + r.action + " was done";

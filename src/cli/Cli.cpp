@@ -11,6 +11,7 @@
 #include "cli/Fleet.h"
 #include "cli/Options.h"
 #include "cli/Render.h"
+#include "cli/Watch.h"
 #include "link/AsyncLink.h"
 #include "link/CodePage.h"
 
@@ -114,6 +115,10 @@ int RunCli(const std::vector<std::string>& arguments, std::istream& in, std::ost
       case CommandName::Login:
       case CommandName::Logout:
         return RunFileCommand(*invocation, environment, in, out);
+      case CommandName::WatchStatus:
+      case CommandName::WatchTest:
+      case CommandName::WatchReset:
+        return RunWatchCommand(*invocation, environment, out, err);
       default:
         break;
     }

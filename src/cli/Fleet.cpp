@@ -246,6 +246,10 @@ int RunFleet(const Invocation& invocation, const FleetRun& fleet, const CliEnvir
   return status;
 }
 
+ControllersFile ChosenControllersFile(const GlobalOptions& options) {
+  return Load(FilePath(options));
+}
+
 int RunFileCommand(const Invocation& invocation, const CliEnvironment& environment,
                    std::istream& in, std::ostream& out) {
   const ControllersFile file = Load(FilePath(invocation.global));

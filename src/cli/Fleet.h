@@ -30,6 +30,10 @@ int RunFleet(const Invocation& invocation, const FleetRun& fleet, const CliEnvir
 
 /// The commands about the controllers file itself: controllers, login, logout. Returns the exit
 /// status; throws ControlError.
+/// The controllers file the options name (or the default one), read. Throws ControlError (Usage)
+/// saying what is wrong with it.
+ControllersFile ChosenControllersFile(const GlobalOptions& options);
+
 int RunFileCommand(const Invocation& invocation, const CliEnvironment& environment,
                    std::istream& in, std::ostream& out);
 

@@ -134,9 +134,22 @@ Commands AddCommands(CLI::App& app, Invocation& o) {
         ->required()
         ->type_name("");
   }
-  c.fileCommands = {{controllers, CommandName::Controllers},
-                    {login, CommandName::Login},
-                    {logout, CommandName::Logout}};
+  CLI::App* watch = app.add_subcommand("watch", "What zvkd's watches of devices are doing");
+  watch->require_subcommand(1);
+  CLI::App* watchStatus = watch->add_subcommand("status", "Every watch: its state, cycles, why");
+  CLI::App* watchTest = watch->add_subcommand(
+      "test", "Probe the watch's device once and say what zvkd would do; switches nothing");
+  CLI::App* watchReset = watch->add_subcommand(
+      "reset", "Forgive a watch its cycles, so one that gave up cycles again");
+  for (CLI::App* which : {watchTest, watchReset}) {
+    which->add_option("NAME", o.watchName, "The watch's name in the controllers file")
+        ->required()
+        ->type_name("");
+  }
+  c.fileCommands = {
+      {controllers, CommandName::Controllers}, {login, CommandName::Login},
+      {logout, CommandName::Logout},           {watchStatus, CommandName::WatchStatus},
+      {watchTest, CommandName::WatchTest},     {watchReset, CommandName::WatchReset}};
   o.linkBaseAddress = kDefaultLinkBaseAddress;
   // On reset itself, so that its help shows them; "reset names --yes" passes them up.
   c.reset->add_flag("--yes", o.yes, "Do not ask for confirmation");
@@ -150,7 +163,9 @@ Commands AddCommands(CLI::App& app, Invocation& o) {
   // Options of zvk itself may follow the command; "all" needs no quoting in any case.
   for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
   c.reset->fallthrough();
-  for (CLI::App* sub : {c.resetNames, c.resetAll}) sub->fallthrough();
+  for (CLI::App* sub : {c.resetNames, c.resetAll, watchStatus, watchTest, watchReset}) {
+    sub->fallthrough();
+  }
   return c;
 }
 

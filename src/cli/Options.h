@@ -38,7 +38,10 @@ enum class CommandName {
   ResetAll,
   Controllers,
   Login,
-  Logout
+  Logout,
+  WatchStatus,
+  WatchTest,
+  WatchReset
 };
 
 /// One run of zvk, read from its arguments; numbers still as typed.
@@ -54,6 +57,7 @@ struct Invocation {
   std::string linkBaseAddress;
   std::string cyclePause = "5";
   std::string controllerName;  ///< of login and logout
+  std::string watchName;       ///< of watch test and watch reset
 };
 
 /// Reads zvk's arguments (without the program name). Prints --help or --version to `out` and

@@ -38,6 +38,10 @@ class AsyncLink {
   Task<std::string> Get(std::string url);
   /// POSTs the form lines form-urlencoded, as HttpClient::Post does.
   Task<std::string> Post(std::string url, std::vector<std::string> fields);
+  /// Whether a device answers at `url`: with `connectOnly` a connection to its host and port is
+  /// made (and closed), else a GET must answer 2xx. Empty when it did, else why not, as a
+  /// phrase ("the connection was refused"). Throws HttpAborted when it was called off.
+  Task<std::string> Check(std::string url, bool connectOnly);
   /// Closes the connection, if one is open; keeps the authentication state. Between requests.
   void Disconnect();
   /// Forgets the authentication state: the next request builds it anew from the settings.

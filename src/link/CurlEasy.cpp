@@ -162,6 +162,7 @@ void CurlEasy::Begin(const HttpClientSettings& s, const std::string& url,
   if (authorization_) {
     headers = curl_slist_append(headers, ("Authorization: " + *authorization_).c_str());
   }
+  for (const std::string& line : s.headers) headers = curl_slist_append(headers, line.c_str());
   transfer.headers.reset(headers);
   transfer.maxBytes = s.maxReplyBytes;
   transfer.url = url;

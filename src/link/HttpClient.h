@@ -80,6 +80,7 @@ struct HttpClientSettings {
   std::chrono::milliseconds requestTimeout{0};
   std::size_t maxReplyBytes = std::size_t{1} << 20;
   TlsSettings tls;
+  std::vector<std::string> headers;  ///< more header lines, "Name: value"
 };
 
 /// The limit of a whole request under these settings: never none, whatever they say.

@@ -19,12 +19,6 @@ namespace zvk::serve {
 
 using std::chrono::milliseconds;
 
-/// What a controllers file asks of the engine, checked whole before any of it is taken.
-struct Daemon::Plan {
-  std::vector<Watched> watched;
-  std::filesystem::path auditFile;
-};
-
 namespace {
 
 constexpr milliseconds kReadTimeout{10000};
@@ -78,6 +72,50 @@ std::vector<Watched> WatchedOf(const std::filesystem::path& path, const Controll
   return watched;
 }
 
+// The watches, each with the outlets it cycles and how its probe reaches the device.
+std::vector<WatchPlan> WatchesOf(const ControllersFile& file) {
+  std::vector<WatchPlan> plans;
+  for (const WatchSettings& w : file.watches) {
+    const std::string what = "watch." + w.name;
+    WatchPlan plan{w, {}, {}};
+    try {
+      plan.probe = watch::ParseProbe(w.probe);
+    } catch (const std::invalid_argument& e) {
+      throw DaemonError(what + ".probe: " + e.what());
+    }
+    std::optional<std::vector<Target>> targets;
+    try {
+      targets = OutletTargets(w.outlet, file);
+    } catch (const std::invalid_argument& e) {
+      throw DaemonError(what + ".outlet: " + e.what());
+    }
+    if (!targets || targets->empty()) {
+      throw DaemonError(what + ".outlet: \"" + w.outlet +
+                        "\" names no controller; write it as controller:outlets.");
+    }
+    plan.targets = std::move(*targets);
+    plans.push_back(std::move(plan));
+  }
+  // A watch's topics live under "<base>/watch/": a controller of that name would share them.
+  if (file.mqtt && !plans.empty() && file.Find("watch") != nullptr) {
+    throw DaemonError(
+        "A controller called \"watch\" would share its MQTT topics with the watches: rename it.");
+  }
+  return plans;
+}
+
+// What a controllers file asks of the engine, checked whole before any of it is taken.
+Engine::Plan PlanOf(const std::filesystem::path& path, const ControllersFile& file) {
+  Engine::Plan plan;
+  plan.watched = WatchedOf(path, file);
+  plan.auditFile = ChosenAuditFile("", file.auditLog);
+  plan.watches = WatchesOf(file);
+  plan.outageShare = file.serve.watchOutageShare;
+  plan.stateFile = file.serve.stateFile.empty() ? DefaultStateFile(path)
+                                                : std::filesystem::path(file.serve.stateFile);
+  return plan;
+}
+
 ServeSettings CheckedServe(const ControllersFile& file) {
   try {
     CheckListener(file.serve);
@@ -128,17 +166,16 @@ Daemon::Daemon(std::filesystem::path file)
                   }),
               ListenerLimits(file_.controllers.size()), CheckedServe(file_).tlsCert,
               file_.serve.tlsKey) {
-  Plan plan{WatchedOf(path_, file_), ChosenAuditFile("", file_.auditLog)};
+  Engine::Plan plan = PlanOf(path_, file_);
   const ListenAddress listen = ParseListenAddress(file_.serve.listen);
   try {
     server_.Start(listen.host, listen.port);
   } catch (const std::runtime_error& e) {
     throw DaemonError(e.what());
   }
-  std::string commandUser;
   if (file_.mqtt) {
     // Who sent a command, the broker does not say: the account zvkd holds there.
-    commandUser =
+    commandUser_ =
         "mqtt:" + (file_.mqtt->user.empty() ? "" : file_.mqtt->user + "@") + file_.mqtt->clientId;
   }
   engine_ = std::make_unique<Engine>(
@@ -148,15 +185,26 @@ Daemon::Daemon(std::filesystem::path file)
                     },
                     [this](const std::string& name, const std::string& sentence) {
                       if (bridge_) bridge_->Refuse(name, sentence);
-                    }},
-      file_.serve.interval, commandUser);
+                    },
+                    Watchdog::Hooks{[this](const WatchView& view) {
+                                      metrics_.Update(view);
+                                      if (bridge_) bridge_->PublishWatch(view);
+                                    },
+                                    [this](const WatchView& view, const std::string& event,
+                                           const std::string& sentence) {
+                                      if (bridge_) bridge_->WatchEvent(view, event, sentence);
+                                    }}},
+      file_.serve.interval, commandUser_);
   if (file_.mqtt) {
     try {
       bridge_ = std::make_unique<MqttBridge>(
           *file_.mqtt, MqttPassword(*file_.mqtt), kZvkVersion,
           MqttBridge::Hooks{[this](const std::string& name, const std::string& outlets,
                                    const std::string& payload) { Command(name, outlets, payload); },
-                            [this] { engine_->Republish(); }});
+                            [this] { engine_->Republish(); },
+                            [this](const std::string& watch) {
+                              engine_->ResetWatch(watch, commandUser_, [](const WatchAnswer&) {});
+                            }});
     } catch (const MqttError& e) {
       throw DaemonError(e.what());
     }
@@ -175,19 +223,28 @@ Daemon::~Daemon() {
 
 void Daemon::Reload() {
   const ControllersFile file = LoadControllersFile(path_);
-  Take(Plan{WatchedOf(path_, file), ChosenAuditFile("", file.auditLog)});
+  Take(PlanOf(path_, file));
 }
 
-void Daemon::Take(Plan plan) {
+void Daemon::Take(Engine::Plan plan) {
   std::vector<std::string> names;
   for (const Watched& w : plan.watched) names.push_back(w.name);
   metrics_.Watch(names);
   if (bridge_) bridge_->Watch(names);
-  engine_->Watch(std::move(plan.watched), std::move(plan.auditFile));
+  std::vector<std::string> watches;
+  std::map<std::string, std::string> devices;
+  for (const WatchPlan& w : plan.watches) {
+    watches.push_back(w.settings.name);
+    devices[w.settings.name] = w.targets.front().controller;
+  }
+  metrics_.Watches(watches);
+  if (bridge_) bridge_->Watches(devices);
+  engine_->Watch(std::move(plan));
 }
 
 void Daemon::Respond(const http::Request& request,
                      const std::shared_ptr<http::PendingReply>& reply) {
+  if (request.Path().starts_with("/watches")) return Watches(request, reply);
   if (request.method != "GET" && request.method != "HEAD") {
     http::Reply refusal = Text(405, "zvkd answers GET only.");
     refusal.headers.emplace_back("Allow", "GET, HEAD");
@@ -212,7 +269,7 @@ void Daemon::Respond(const http::Request& request,
     reply->Send(Text(400, "Name the controller to read: /probe?target=NAME."));
     return;
   }
-  reply->Send(Text(404, "zvkd serves /metrics, /probe?target=NAME and /-/healthy."));
+  reply->Send(Text(404, "zvkd serves /metrics, /probe?target=NAME, /watches and /-/healthy."));
 }
 
 // Read now, within the scraper's time: the answer holds that controller's metrics alone. The
@@ -229,6 +286,65 @@ void Daemon::Probe(const http::Request& request, const std::string& name,
                  {},
                  std::move(answer.text)});
   });
+}
+
+// GET /watches: every watch as JSON. POST /watches/reset?name= and /watches/test?name=: a
+// person's reset, and a probe that switches nothing. A POST must carry the header zvk sends, so
+// that a page in a browser that holds the listener's credentials cannot post one across sites.
+void Daemon::Watches(const http::Request& request,
+                     const std::shared_ptr<http::PendingReply>& reply) {
+  const std::string path = request.Path();
+  const auto send = [reply](const WatchAnswer& answer) {
+    reply->Send(Text(answer.status, answer.text));
+  };
+  if (path == "/watches") {
+    if (request.method != "GET" && request.method != "HEAD") {
+      http::Reply refusal = Text(405, "/watches answers GET.");
+      refusal.headers.emplace_back("Allow", "GET, HEAD");
+      reply->Send(std::move(refusal));
+      return;
+    }
+    engine_->WatchStatus([reply](std::string json) {
+      reply->Send({200, "application/json", {}, std::move(json)});
+    });
+    return;
+  }
+  if (path != "/watches/reset" && path != "/watches/test") {
+    reply->Send(
+        Text(404, "zvkd serves /watches, /watches/reset?name=NAME and /watches/test?name=NAME."));
+    return;
+  }
+  if (request.method != "POST") {
+    http::Reply refusal = Text(405, path + " answers POST.");
+    refusal.headers.emplace_back("Allow", "POST");
+    reply->Send(std::move(refusal));
+    return;
+  }
+  if (request.Header("X-Zvk-Request").empty()) {
+    reply->Send(Text(
+        403, "A request that changes a watch carries the header X-Zvk-Request, as zvk sends it."));
+    return;
+  }
+  std::string name;
+  for (const auto& [key, value] : FormFields(request.Query())) {
+    if (key == "name") name = value;
+  }
+  if (name.empty()) {
+    reply->Send(Text(400, "Name the watch: " + path + "?name=NAME."));
+    return;
+  }
+  if (path == "/watches/test") {
+    engine_->TestWatch(name, send);
+    return;
+  }
+  // The guard let the request in: where the listener has users, the header names one of them.
+  std::string who = request.peer;
+  if (!file_.serve.basicAuth.empty()) {
+    if (const auto user = http::ParseBasicAuthorization(request.Header("Authorization"))) {
+      who = user->user + "@" + request.peer;
+    }
+  }
+  engine_->ResetWatch(name, "http:" + who, send);
 }
 
 void Daemon::Command(const std::string& name, const std::string& outlets,

@@ -40,12 +40,12 @@ class Daemon {
   int Port() const { return server_.Port(); }
 
  private:
-  struct Plan;
   void Respond(const http::Request& request, const std::shared_ptr<http::PendingReply>& reply);
   void Probe(const http::Request& request, const std::string& name,
              const std::shared_ptr<http::PendingReply>& reply);
+  void Watches(const http::Request& request, const std::shared_ptr<http::PendingReply>& reply);
   void Command(const std::string& name, const std::string& outlets, const std::string& payload);
-  void Take(Plan plan);
+  void Take(Engine::Plan plan);
 
   std::filesystem::path path_;
   ControllersFile file_;  // as read at start: [serve] and [mqtt]
@@ -55,6 +55,7 @@ class Daemon {
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<MqttBridge> bridge_;
   std::atomic<std::uint64_t> nextProbe_{1};
+  std::string commandUser_;  // who the audit records of MQTT's commands and resets name
 };
 
 }  // namespace zvk::serve

@@ -12,8 +12,16 @@ constexpr std::size_t kMostCommandsPosted = 1024;
 }  // namespace
 
 Engine::Engine(Hooks hooks, std::chrono::milliseconds interval, std::string commandUser)
-    : hooks_(std::move(hooks)), context_{loop_,      interval,           hooks_.changed,
-                                         hooks_.say, AuditTrail("zvkd"), std::move(commandUser)} {
+    : hooks_(std::move(hooks)),
+      context_{loop_,      interval,           hooks_.changed,
+               hooks_.say, AuditTrail("zvkd"), std::move(commandUser)},
+      watchdog_(
+          loop_, hooks_.watches,
+          [this](const std::string& name) -> Station* {
+            const auto found = stations_.find(name);
+            return found == stations_.end() ? nullptr : found->second.get();
+          },
+          context_.audit) {
   thread_ = std::thread([this] { loop_.RunUntilStopped(); });
 }
 
@@ -22,11 +30,29 @@ Engine::~Engine() {
   thread_.join();
 }
 
-void Engine::Watch(std::vector<Watched> watched, std::filesystem::path auditFile) {
-  loop_.Post([this, watched = std::move(watched), auditFile = std::move(auditFile)]() mutable {
-    context_.audit = AuditTrail("zvkd", auditFile);
-    WatchNow(std::move(watched));
+void Engine::Watch(Plan plan) {
+  loop_.Post([this, plan = std::move(plan)]() mutable {
+    context_.audit = AuditTrail("zvkd", plan.auditFile);
+    WatchNow(std::move(plan.watched));
+    watchdog_.Watch(std::move(plan.watches), plan.outageShare, std::move(plan.stateFile));
   });
+}
+
+void Engine::ResetWatch(std::string name, std::string user,
+                        std::function<void(WatchAnswer)> answer) {
+  loop_.Post([this, name = std::move(name), user = std::move(user), answer = std::move(answer)] {
+    answer(watchdog_.Reset(name, user));
+  });
+}
+
+void Engine::TestWatch(std::string name, std::function<void(WatchAnswer)> answer) {
+  loop_.Post([this, name = std::move(name), answer = std::move(answer)]() mutable {
+    watchdog_.Test(name, std::move(answer));
+  });
+}
+
+void Engine::WatchStatus(std::function<void(std::string)> answer) {
+  loop_.Post([this, answer = std::move(answer)] { answer(watchdog_.StatusJson()); });
 }
 
 void Engine::WatchNow(std::vector<Watched> watched) {
@@ -101,6 +127,7 @@ void Engine::Republish() {
     for (const auto& [name, station] : stations_) {
       if (station->Reading().read) hooks_.changed(station->Reading());
     }
+    watchdog_.Republish();
   });
 }
 

@@ -13,6 +13,7 @@
 
 #include "link/Loop.h"
 #include "serve/Station.h"
+#include "serve/Watchdog.h"
 
 namespace zvk::serve {
 
@@ -26,6 +27,18 @@ class Engine {
     std::function<void(const ControllerReading&)> changed;
     /// A sentence for the controller's error topic; on the engine's thread.
     std::function<void(const std::string& controller, const std::string& sentence)> say;
+    /// The watches', on the engine's thread.
+    Watchdog::Hooks watches;
+  };
+
+  /// What zvkd is to watch: the controllers, where their switches are recorded, and the
+  /// watches of the devices behind their outlets.
+  struct Plan {
+    std::vector<Watched> watched;
+    std::filesystem::path auditFile;
+    std::vector<WatchPlan> watches = {};
+    double outageShare = 0.5;
+    std::filesystem::path stateFile = {};
   };
 
   /// Starts the engine's thread; nothing is watched until Watch. `commandUser` is who the audit
@@ -39,7 +52,7 @@ class Engine {
   /// The controllers to watch from now on, and the audit file of their switches. Controllers
   /// known by name keep their readings and counts; new ones have their first polls spread over
   /// the first interval.
-  void Watch(std::vector<Watched> watched, std::filesystem::path auditFile);
+  void Watch(Plan plan);
   /// Reads the named controller for a probe by `deadline`, sharing any read under way; `answer`
   /// runs once on the engine's thread (404 for a name not watched).
   void Probe(std::uint64_t id, std::string name, std::chrono::steady_clock::time_point deadline,
@@ -49,6 +62,13 @@ class Engine {
   /// A command from MQTT for outlet "1" to "8" or "all". Commands beyond what the engine can
   /// hold waiting are refused through the say hook.
   void Switch(std::string name, std::string outlets, OutletAction action);
+  /// A person resets a watch (`user` is named in its audit record); `answer` runs once, on the
+  /// engine's thread.
+  void ResetWatch(std::string name, std::string user, std::function<void(WatchAnswer)> answer);
+  /// Probes a watch's device once and says what zvkd would decide; switches nothing.
+  void TestWatch(std::string name, std::function<void(WatchAnswer)> answer);
+  /// Every watch as JSON.
+  void WatchStatus(std::function<void(std::string)> answer);
   /// Calls the changed hook again for every controller read so far (a broker that lost its
   /// store, a hub that restarted).
   void Republish();
@@ -61,6 +81,7 @@ class Engine {
   StationContext context_;
   std::map<std::string, std::shared_ptr<Station>> stations_;  // the engine's thread only
   std::map<std::uint64_t, std::string> probes_;               // probe -> controller waited for
+  Watchdog watchdog_;
   std::atomic<std::size_t> commandsPosted_{0};
   std::thread thread_;
 };

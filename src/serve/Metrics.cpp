@@ -165,6 +165,42 @@ std::string DaemonMetricsText(const DaemonState& state) {
   return out;
 }
 
+std::string WatchMetricsText(const std::vector<watch::WatchView>& watches,
+                             watch::Clock::time_point now) {
+  if (watches.empty()) return "";
+  std::string out;
+  out += "# HELP zvk_watch_state Where each watch stands: 1 for its state, 0 for the others.\n";
+  out += "# TYPE zvk_watch_state gauge\n";
+  for (const watch::WatchView& w : watches) {
+    for (const watch::WatchState state : watch::kEveryState) {
+      Sample(out, "zvk_watch_state", {{"watch", w.name}, {"state", std::string(StateName(state))}},
+             w.memory.state == state ? "1" : "0");
+    }
+  }
+  out += "# HELP zvk_watch_probe_failures_total Probes of the watched device that failed.\n";
+  out += "# TYPE zvk_watch_probe_failures_total counter\n";
+  for (const watch::WatchView& w : watches) {
+    Sample(out, "zvk_watch_probe_failures_total", {{"watch", w.name}},
+           std::to_string(w.memory.probeFailures));
+  }
+  out += "# HELP zvk_watch_cycles_total Cycles of the watched outlet that the watch started.\n";
+  out += "# TYPE zvk_watch_cycles_total counter\n";
+  for (const watch::WatchView& w : watches) {
+    Sample(out, "zvk_watch_cycles_total", {{"watch", w.name}},
+           std::to_string(w.memory.cyclesTotal));
+  }
+  out +=
+      "# HELP zvk_watch_seconds_since_success Seconds since the watch's probe last passed, or "
+      "since the watch began where it never has.\n";
+  out += "# TYPE zvk_watch_seconds_since_success gauge\n";
+  for (const watch::WatchView& w : watches) {
+    const double seconds =
+        std::max(0.0, std::chrono::duration<double>(now - w.memory.lastSuccess).count());
+    Sample(out, "zvk_watch_seconds_since_success", {{"watch", w.name}}, Number(seconds));
+  }
+  return out;
+}
+
 static_assert(std::size(kFamilyTable) == MetricsBook::kFamilyCount);
 
 void MetricsBook::Watch(const std::vector<std::string>& names) {
@@ -193,6 +229,28 @@ void MetricsBook::Update(const ControllerReading& reading) {
   }
 }
 
+void MetricsBook::Watches(const std::vector<std::string>& names) {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, watch::WatchView> kept;
+  for (const std::string& name : names) {
+    const auto found = watches_.find(name);
+    watch::WatchView& view = kept[name];
+    if (found != watches_.end()) {
+      view = std::move(found->second);
+    } else {
+      view.name = name;
+      view.memory.lastSuccess = watch::Clock::now();
+    }
+  }
+  watches_ = std::move(kept);
+}
+
+void MetricsBook::Update(const watch::WatchView& view) {
+  std::lock_guard lock(mutex_);
+  const auto found = watches_.find(view.name);
+  if (found != watches_.end()) found->second = view;
+}
+
 std::string MetricsBook::Text() const {
   std::string out;
   std::lock_guard lock(mutex_);
@@ -201,6 +259,9 @@ std::string MetricsBook::Text() const {
     Header(out, kFamilyTable[i]);
     for (const auto& [name, samples] : samples_) out += samples[i];
   }
+  std::vector<watch::WatchView> watches;
+  for (const auto& [name, view] : watches_) watches.push_back(view);
+  out += WatchMetricsText(watches, watch::Clock::now());
   return out;
 }
 

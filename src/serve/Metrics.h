@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "serve/Readings.h"
+#include "watch/Watch.h"
 
 namespace zvk::serve {
 
@@ -20,6 +21,11 @@ std::string LabelValue(std::string_view text);
 /// its HELP and TYPE lines. Outlets and the controller's identity only where its last read
 /// went well: a dead controller's outlets are not known.
 std::string MetricsText(const std::vector<ControllerReading>& readings);
+
+/// The watches' metrics: state, probe failures, cycles and seconds since the probe last passed
+/// (by `now`).
+std::string WatchMetricsText(const std::vector<watch::WatchView>& watches,
+                             watch::Clock::time_point now);
 
 /// zvkd's own state, beside the controllers'.
 struct DaemonState {
@@ -40,7 +46,11 @@ class MetricsBook {
   void Watch(const std::vector<std::string>& names);
   /// Renders the controller's samples from its reading (ignored for one not watched).
   void Update(const ControllerReading& reading);
-  /// Every family, each with the samples of every controller.
+  /// The watches shown from now on, by name; the others go.
+  void Watches(const std::vector<std::string>& names);
+  /// A watch's state (ignored for one not shown).
+  void Update(const watch::WatchView& view);
+  /// Every family, each with the samples of every controller, then the watches'.
   std::string Text() const;
 
   /// How many families the text has.
@@ -50,7 +60,8 @@ class MetricsBook {
   using Samples = std::array<std::string, kFamilyCount>;
   mutable std::mutex mutex_;
   std::map<std::string, Samples> samples_;
-  std::size_t size_ = 0;  // of every sample text together
+  std::size_t size_ = 0;                             // of every sample text together
+  std::map<std::string, watch::WatchView> watches_;  // few: rendered at each scrape
 };
 
 /// The Content-Type of that text.

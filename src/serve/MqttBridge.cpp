@@ -423,6 +423,84 @@ void MqttBridge::PublishDiscovery(Shown& shown, const ControllerReading& reading
   SendChanged(shown, prefix + "sensor/" + object + "error/config", Dump(error));
 }
 
+std::string MqttBridge::WatchTopic(const std::string& watch, const std::string& rest) const {
+  return settings_.baseTopic + "/watch/" + TopicId(watch) + "/" + rest;
+}
+
+void MqttBridge::Watches(const std::map<std::string, std::string>& watches) {
+  std::lock_guard lock(mutex_);
+  for (auto shown = watchShown_.begin(); shown != watchShown_.end();) {
+    if (watches.contains(shown->first)) {
+      ++shown;
+      continue;
+    }
+    for (const auto& [topic, sum] : shown->second.retained) {
+      if (sum != 0) Send(topic, "", true);
+    }
+    shown = watchShown_.erase(shown);
+  }
+  watches_ = watches;
+  watchByTopicId_.clear();
+  for (const auto& [name, controller] : watches_) watchByTopicId_[TopicId(name)] = name;
+}
+
+void MqttBridge::PublishWatch(const watch::WatchView& view) {
+  std::lock_guard lock(mutex_);
+  const auto found = watches_.find(view.name);
+  if (found == watches_.end()) return;
+  Shown& shown = watchShown_[view.name];
+  if (shown.identity != found->second) {
+    PublishWatchDiscovery(shown, view);
+    shown.identity = found->second;
+  }
+  SendChanged(shown, WatchTopic(view.name, "state"), std::string(StateName(view.memory.state)));
+}
+
+void MqttBridge::WatchEvent(const watch::WatchView& view, const std::string& event,
+                            const std::string& sentence) {
+  std::lock_guard lock(mutex_);
+  if (!watches_.contains(view.name)) return;
+  const Json message = {{"watch", view.name},
+                        {"event", event},
+                        {"state", std::string(StateName(view.memory.state))},
+                        {"outlet", view.outlet},
+                        {"sentence", sentence}};
+  Send(WatchTopic(view.name, "event"), Dump(message), false);
+}
+
+// A watch shows on the device of its controller: a problem sensor, and a button that forgives
+// a watch that gave up.
+void MqttBridge::PublishWatchDiscovery(Shown& shown, const watch::WatchView& view) {
+  const std::string id = TopicId(view.name);
+  const std::string controller = watches_.at(view.name);
+  const Json device = {{"identifiers", Json::array({"zvk_" + TopicId(controller)})}};
+  const Json origin = {{"name", "zvkd"}, {"sw_version", version_}};
+  const Json availability = Json::array({{{"topic", settings_.baseTopic + "/status"}}});
+  const auto entity = [&](const std::string& name, const std::string& uniqueId) {
+    return Json{{"name", name},
+                {"unique_id", uniqueId},
+                {"availability", availability},
+                {"device", device},
+                {"origin", origin}};
+  };
+  const std::string object = "zvk_watch_" + id;
+  Json problem = entity("Watch " + view.name, object);
+  problem["state_topic"] = WatchTopic(view.name, "state");
+  problem["value_template"] = "{{ 'OFF' if value == 'ok' else 'ON' }}";
+  problem["payload_on"] = "ON";
+  problem["payload_off"] = "OFF";
+  problem["device_class"] = "problem";
+  SendChanged(shown, settings_.discoveryPrefix + "/binary_sensor/" + object + "/problem/config",
+              Dump(problem));
+  Json reset = entity("Reset watch " + view.name, object + "_reset");
+  reset["command_topic"] = WatchTopic(view.name, "reset");
+  reset["payload_press"] = "RESET";
+  reset["entity_category"] = "config";
+  reset["icon"] = "mdi:restart-alert";
+  SendChanged(shown, settings_.discoveryPrefix + "/button/" + object + "/reset/config",
+              Dump(reset));
+}
+
 void MqttBridge::Refuse(const std::string& controller, const std::string& reason) {
   std::lock_guard lock(mutex_);
   if (!byTopicId_.contains(TopicId(controller))) return;
@@ -448,6 +526,7 @@ void MqttBridge::PublishAgain() {
       shown.retained = std::move(kept);
       shown.identity.clear();
     }
+    for (auto& [name, shown] : watchShown_) shown = Shown{};
     Send(settings_.baseTopic + "/status", "online", true);
     republish = hooks_.republish;
   }
@@ -470,6 +549,8 @@ void MqttBridge::Connected(mosquitto* client, void* self, int code) {
   Say("connected to the MQTT broker " + bridge->settings_.broker + ".");
   const std::string commands = bridge->settings_.baseTopic + "/+/+/set";
   mosquitto_subscribe(client, nullptr, commands.c_str(), 1);
+  const std::string resets = bridge->settings_.baseTopic + "/watch/+/reset";
+  mosquitto_subscribe(client, nullptr, resets.c_str(), 1);
   const std::string hub = bridge->settings_.discoveryPrefix + "/status";
   mosquitto_subscribe(client, nullptr, hub.c_str(), 1);
   bridge->PublishAgain();
@@ -491,6 +572,24 @@ void MqttBridge::Published(mosquitto*, void* self, int mid) {
   }
 }
 
+// "<base>/watch/<id>/reset" with RESET: the hub's button for a watch that gave up.
+bool MqttBridge::ResetArrived(const std::string& topic, const std::string& payload) {
+  const std::string start = settings_.baseTopic + "/watch/";
+  if (!topic.starts_with(start) || !topic.ends_with("/reset")) return false;
+  const std::string id = topic.substr(start.size(), topic.size() - start.size() - 6);
+  std::string name;
+  decltype(hooks_.reset) reset;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = watchByTopicId_.find(id);
+    if (found == watchByTopicId_.end() || ignoring_ || payload != "RESET") return true;
+    name = found->second;
+    reset = hooks_.reset;
+  }
+  if (reset) reset(name);
+  return true;
+}
+
 void MqttBridge::Arrived(mosquitto*, void* self, const mosquitto_message* message) {
   auto* bridge = static_cast<MqttBridge*>(self);
   const std::string topic = message->topic;
@@ -503,6 +602,7 @@ void MqttBridge::Arrived(mosquitto*, void* self, const mosquitto_message* messag
     return;
   }
   if (message->retain) return;  // a command kept by the broker is stale by the time it comes
+  if (bridge->ResetArrived(topic, payload)) return;
   const std::optional<CommandTopic> target = ParseCommandTopic(bridge->settings_.baseTopic, topic);
   if (!target) return;
   const std::string& id = target->id;

@@ -17,6 +17,7 @@
 #include "control/Switching.h"
 #include "fleet/ControllersFile.h"
 #include "serve/Readings.h"
+#include "watch/Watch.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -66,6 +67,8 @@ class MqttBridge {
         command;
     /// Everything must be published again (Publish for every controller read so far).
     std::function<void()> republish;
+    /// A reset of the watch of that name, from the hub's button. On the MQTT thread.
+    std::function<void(const std::string& watch)> reset;
   };
 
   /// Connects in the background. Throws MqttError for a broker address it cannot use.
@@ -85,6 +88,16 @@ class MqttBridge {
   void Watch(const std::vector<std::string>& names);
   /// Publishes what changed since the last reading of that controller.
   void Publish(const ControllerReading& reading);
+  /// The watches from now on (name -> the controller whose device shows them in the hub); those
+  /// gone leave the broker.
+  void Watches(const std::map<std::string, std::string>& watches);
+  /// A watch's state on "<base>/watch/<id>/state" (retained), its discovery where it changed.
+  void PublishWatch(const watch::WatchView& view);
+  /// Something a watch did, as JSON on "<base>/watch/<id>/event" (not retained): the event
+  /// ("cycle", "cycled", "gave_up", ...), the sentence, the state.
+  void WatchEvent(const watch::WatchView& view, const std::string& event,
+                  const std::string& sentence);
+
   /// Says why a command was not carried out, or what went wrong with it, on
   /// "<base>/<controller>/error" (retained: the hub's "last error" sensor shows it).
   void Refuse(const std::string& controller, const std::string& reason);
@@ -110,10 +123,13 @@ class MqttBridge {
   static void Published(mosquitto*, void* self, int mid);
   static void Arrived(mosquitto*, void* self, const mosquitto_message* message);
   void PublishAgain();
+  bool ResetArrived(const std::string& topic, const std::string& payload);
   int Send(const std::string& topic, const std::string& payload, bool retain);
   void SendChanged(Shown& shown, const std::string& topic, const std::string& payload);
   void PublishDiscovery(Shown& shown, const ControllerReading& reading);
   std::string Topic(const std::string& controller, const std::string& rest) const;
+  std::string WatchTopic(const std::string& watch, const std::string& rest) const;
+  void PublishWatchDiscovery(Shown& shown, const watch::WatchView& view);
   void TellOffline();
 
   MqttSettings settings_;
@@ -125,6 +141,9 @@ class MqttBridge {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> byTopicId_;  // topic id -> name
   std::map<std::string, Shown> shown_;            // controller -> what the broker holds
+  std::map<std::string, std::string> watches_;    // watch -> its controller
+  std::map<std::string, std::string> watchByTopicId_;
+  std::map<std::string, Shown> watchShown_;  // watch -> what the broker holds
   bool connected_ = false;
   bool ignoring_ = false;
   std::string failure_;  // why the last attempt to connect failed; empty once connected

@@ -84,6 +84,9 @@ void Station::Take(Watched watched) {
 
 void Station::Leave() {
   leaving_ = true;
+  for (Command& c : commands_) {
+    if (c.cycle) c.cycle->done(watched_.name + " is no longer in the controllers file.");
+  }
   commands_.clear();
   while (!waiters_.empty()) {
     Answer(waiters_.begin(), {404, "No controller is called \"" + EscapeControls(watched_.name) +
@@ -254,52 +257,108 @@ void Station::Switch(const std::string& outlets, OutletAction action) {
     context_.say(watched_.name, refusal);
     return;
   }
-  std::erase_if(commands_, [&](const Command& c) { return c.outlets == outlets; });
+  std::erase_if(commands_, [&](const Command& c) { return !c.cycle && c.outlets == outlets; });
   if (commands_.size() >= kMostCommands) {
     context_.say(watched_.name, "The command for " + OutletText(outlets) + " of " + watched_.name +
                                     " was not carried out: " + std::to_string(kMostCommands) +
                                     " others wait already.");
     return;
   }
-  commands_.push_back({outlets, action});
+  commands_.push_back({outlets, action, std::nullopt});
   bell_.Ring();
 }
 
+void Station::CycleFor(Cycle cycle) {
+  if (leaving_) {
+    cycle.done(watched_.name + " is no longer in the controllers file.");
+    return;
+  }
+  const OutletAction action = cycle.action;
+  commands_.push_back({cycle.outlets, action, std::move(cycle)});
+  bell_.Ring();
+}
+
+std::vector<int> Station::Chosen(const std::string& outlets) const {
+  std::array<std::string, 8> names;
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = reading_.outlets[i].name;
+  try {
+    return ResolveOutlets(ParseOutletSelection(outlets), names);
+  } catch (const std::invalid_argument&) {
+    return {};  // a name the outlets no longer carry: the switch says so when it is tried
+  }
+}
+
+void Station::Describe(const std::string& outlets, watch::Circumstances& c) const {
+  const std::string& name = watched_.name;
+  if (!reading_.up) {
+    if (c.controllerDown.empty()) c.controllerDown = name;
+    return;
+  }
+  if ((switching_ || !commands_.empty()) && c.switching.empty()) c.switching = name;
+  for (const int n : Chosen(outlets)) {
+    const OutletStatus& outlet = reading_.outlets[static_cast<std::size_t>(n - 1)];
+    const std::string which = "outlet " + std::to_string(n) + " of " + name;
+    if (!outlet.on && c.outletOff.empty()) c.outletOff = which;
+    if (outlet.locked && c.outletLocked.empty()) c.outletLocked = which;
+  }
+}
+
+// A command is one switch; a watch's cycle with its own time off is two, with the wait between.
+Task<std::optional<SwitchResult>> Station::Perform(const Command& command,
+                                                   std::optional<ControlError>& failure) {
+  SwitchRequest request;
+  request.action = command.action;
+  request.outlets = command.outlets;
+  request.firstReadBack = milliseconds(0);  // the hub shows the state as it comes
+  const bool ownTimeOff =
+      command.cycle && command.cycle->offFor && command.action == OutletAction::Cycle;
+  if (ownTimeOff) request.action = OutletAction::Off;
+  std::optional<SwitchResult> result;
+  try {
+    result = co_await RunSwitch(link_, watched_.connection, request);
+    if (result->failure) failure = result->failure;
+    if (ownTimeOff && !failure) {
+      co_await context_.loop.Sleep(*command.cycle->offFor);
+      request.action = OutletAction::On;
+      SwitchResult on = co_await RunSwitch(link_, watched_.connection, request);
+      on.plan.requested = result->plan.requested;
+      result = std::move(on);
+      if (result->failure) failure = result->failure;
+    }
+  } catch (const ControlError& e) {
+    failure = e;
+  }
+  co_return result;
+}
+
 Task<void> Station::SwitchNext() {
-  const Command command = commands_.front();
+  Command command = std::move(commands_.front());
   commands_.erase(commands_.begin());
   const std::string action = ActionName(command.action);
+  const auto finished = [&](const std::string& failure) {
+    if (command.cycle) command.cycle->done(failure);
+  };
   try {
     OpenBeforeChanging(context_.audit);
   } catch (const ControlError& e) {
     ++reading_.switches[{action, KindName(e.Kind())}];
     context_.changed(reading_);
     context_.say(watched_.name, std::string(e.what()) + " Nothing was switched.");
+    finished(std::string(e.what()) + " Nothing was switched.");
     co_return;
   }
-  SwitchRequest request;
-  request.action = command.action;
-  request.outlets = command.outlets;
-  request.firstReadBack = milliseconds(0);  // the hub shows the state as it comes
-  std::optional<SwitchResult> result;
-  std::optional<ControlError> failure;
   switching_ = true;
-  try {
-    SwitchResult done = co_await RunSwitch(link_, watched_.connection, request);
-    result = std::move(done);
-  } catch (const ControlError& e) {
-    failure = e;
-  }
+  std::optional<ControlError> failure;
+  std::optional<SwitchResult> result = co_await Perform(command, failure);
   switching_ = false;
   link_.Disconnect();
-  if (result && result->failure) failure = result->failure;
 
   std::string unrecorded;
   {
     AuditRecord record;
-    record.user = context_.commandUser;
+    record.user = command.cycle ? command.cycle->user : context_.commandUser;
     record.controller = watched_.name;
-    if (command.outlets == "all") {
+    if (command.outlets == "all" || command.cycle) {
       if (result) record.outlets = result->plan.requested;
     } else {
       record.outlets = {std::stoi(command.outlets)};
@@ -329,6 +388,7 @@ Task<void> Station::SwitchNext() {
       context_.say(watched_.name, note);
     }
   }
+  finished(failure ? std::string(failure->what()) : "");
 }
 
 }  // namespace zvk::serve

@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "link/AsyncLink.h"
 #include "link/Loop.h"
 #include "serve/Readings.h"
+#include "watch/Watch.h"
 
 namespace zvk::serve {
 
@@ -72,6 +74,25 @@ class Station : public std::enable_shared_from_this<Station> {
   /// A command from MQTT: `outlets` is "1" to "8" or "all".
   void Switch(const std::string& outlets, OutletAction action);
 
+  /// A watch's cycle of `outlets` (a selection as the file gives it: "3", "router"), queued
+  /// with the commands and recorded under `user`: with `offFor`, off, that long, then on;
+  /// without, the controller's own cycle. `done` runs once, with the failure as a sentence,
+  /// empty when the outlets came back on.
+  struct Cycle {
+    std::string outlets;
+    std::string user;
+    std::optional<std::chrono::milliseconds> offFor;
+    std::function<void(std::string)> done;
+    /// On alone: a cycle that a stop of zvkd cut short is finished.
+    OutletAction action = OutletAction::Cycle;
+  };
+  void CycleFor(Cycle cycle);
+  /// What a watch must know of `outlets` here before it cycles them: the controller down, an
+  /// outlet off or locked, a switch under way or waiting.
+  void Describe(const std::string& outlets, watch::Circumstances& circumstances) const;
+  /// The outlet numbers a selection names by the last reading's names; empty where none is known.
+  std::vector<int> Chosen(const std::string& outlets) const;
+
   const ControllerReading& Reading() const { return reading_; }
 
  private:
@@ -86,10 +107,13 @@ class Station : public std::enable_shared_from_this<Station> {
   struct Command {
     std::string outlets;
     OutletAction action;
+    std::optional<Cycle> cycle;  // a watch's
   };
 
   Task<void> ReadNow(bool forPoll);
   Task<void> SwitchNext();
+  Task<std::optional<SwitchResult>> Perform(const Command& command,
+                                            std::optional<ControlError>& failure);
   static Task<void> Expire(std::shared_ptr<Station> self, std::uint64_t id,
                            Clock::time_point deadline);
   void Store(ControllerReading reading);

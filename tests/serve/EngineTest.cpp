@@ -52,9 +52,10 @@ class EngineTest : public ::testing::Test {
                       [this](const std::string& name, const std::string& sentence) {
                         std::lock_guard lock(mutex_);
                         said_.push_back(name + ": " + sentence);
-                      }},
+                      },
+                      {}},
         interval, "mqtt:test");
-    engine_->Watch({Rack(commands)}, audit);
+    engine_->Watch({{Rack(commands)}, audit});
   }
 
   // The reading the engine published last, once there is one that satisfies `ready`.
