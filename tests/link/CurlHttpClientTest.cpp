@@ -373,6 +373,12 @@ TEST(OutOfFilesTest, NoSocketLeftIsSaidAsSuchNotAsARefusal) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     CurlHttpClient client;
+    // One request while files are left: the undefined-behaviour checker of a sanitized build
+    // learns the types here, as checking one later would take a pipe.
+    try {
+      client.Get(controller.Url("/"));
+    } catch (const HttpError&) {
+    }
     const int lowestFree = dup(0);
     close(lowestFree);
     rlimit limit{};
