@@ -90,6 +90,14 @@ TEST_F(ControllersFileTest, ABrokenFileIsReportedWithItsLineAndColumn) {
       {"[group]\ndb1 = \"rack1:3\"\n",
        at + "2:7: group.db1 must be a list of \"controller:outlets\"."},
       {"[racks]\n", at + "1:1: zvk does not know the section [racks]."},
+      {"[watch.router]\noutlet = \"rack1:1\"\n", at + "1:1: watch.router has no probe."},
+      {"[watch.router]\nprobe = \"tcp://h:22\"\noutlet = \"rack1:1\"\nfailures = 0\n",
+       at + "4:12: watch.router.failures must be a number from 1 to 1000."},
+      {"[watch.router]\nprobe = \"tcp://h:22\"\noutlet = \"r:1\"\ngrace = \"5 min\"\n",
+       at + "4:9: watch.router.grace must be a time from 1s to 24h, such as \"15s\", \"2m\" or "
+            "\"1h\"."},
+      {"[serve]\nwatch_outage_share = 1.5\n",
+       at + "2:22: serve.watch_outage_share must be a number above 0 and at most 1, such as 0.5."},
   };
   for (const auto& c : cases) EXPECT_EQ(FailureOf(c.text), c.failure) << c.text;
   EXPECT_EQ(FailureOf(""), "no failure") << "an empty file names no controller";
