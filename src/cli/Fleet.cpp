@@ -85,19 +85,7 @@ std::size_t Parallel(const std::string& text) {
 }
 
 Json OutcomeJson(const FleetOutcome& outcome) {
-  const auto failure = outcome.Failure();
-  Json json{{"controller", outcome.name}, {"ok", !failure}};
-  if (outcome.result) {
-    // "controller" is the name in the controllers file; the one the controller gives itself
-    // moves to "controllerName".
-    const Json document = ToJson(*outcome.result);
-    for (const auto& [key, value] : document.items()) {
-      json[key == "controller" ? "controllerName" : key] = value;
-    }
-  } else if (failure) {
-    json["error"] = ErrorDocument(*failure)["error"];
-  }
-  return json;
+  return NamedResultJson(outcome.name, outcome.result, outcome.Failure());
 }
 
 // The command on every member, and what an interruption left; a cycle over several controllers

@@ -199,4 +199,18 @@ std::string ErrorLine(const std::string& message) {
   return line;
 }
 
+nlohmann::ordered_json NamedResultJson(const std::string& name, const std::optional<Result>& result,
+                                       const std::optional<ControlError>& failure) {
+  nlohmann::ordered_json json{{"controller", name}, {"ok", !failure}};
+  if (result) {
+    const nlohmann::ordered_json document = ToJson(*result);  // items() does not keep it alive
+    for (const auto& [key, value] : document.items()) {
+      json[key == "controller" ? "controllerName" : key] = value;
+    }
+  } else if (failure) {
+    json["error"] = ErrorDocument(*failure)["error"];
+  }
+  return json;
+}
+
 }  // namespace zvk

@@ -18,6 +18,12 @@ nlohmann::ordered_json ErrorDocument(const ControlError& error);
 
 /// The lines a person reads on standard output, control characters escaped; `connection` gives
 /// the full address of a dry run's requests.
+/// One controller's outcome among several, as zvk --json lists them under "results":
+/// "controller" the name in the controllers file, "ok", the result's document (the name the
+/// controller gives itself as "controllerName"), or "error" where there is no result.
+nlohmann::ordered_json NamedResultJson(const std::string& name, const std::optional<Result>& result,
+                                       const std::optional<ControlError>& failure);
+
 std::vector<std::string> HumanLines(const Result& result, const Connection& connection);
 
 /// "zvk: " and the failure, control characters escaped: the one line on standard error.

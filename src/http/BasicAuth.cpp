@@ -95,6 +95,10 @@ Reply BasicAuth::Challenge() {
   return reply;
 }
 
+Reply BasicAuth::Refused(Reply reply) const {
+  return refusal_ ? refusal_(std::move(reply)) : reply;
+}
+
 HttpServer::Responder BasicAuth::Guard(HttpServer::Responder inner) {
   inner_ = std::move(inner);
   return [this](const Request& request, const std::shared_ptr<PendingReply>& reply) {
@@ -106,7 +110,7 @@ void BasicAuth::Admit(const Request& request, const std::shared_ptr<PendingReply
   if (users_.empty()) return inner_(request, reply);
   const std::optional<BasicCredentials> credentials =
       ParseBasicAuthorization(request.Header("Authorization"));
-  if (!credentials) return reply->Send(Challenge());
+  if (!credentials) return reply->Send(Refused(Challenge()));
   {
     std::lock_guard lock(mutex_);
     if (Blocked(request.client)) {
@@ -115,11 +119,12 @@ void BasicAuth::Admit(const Request& request, const std::shared_ptr<PendingReply
       Reply refusal = Text(429, "Too many failed logins from " + request.peer + "; try again in " +
                                     std::to_string(left.count()) + " s.");
       refusal.headers.emplace_back("Retry-After", std::to_string(left.count()));
-      return reply->Send(std::move(refusal));
+      return reply->Send(Refused(std::move(refusal)));
     }
     if (!Verified(*credentials)) {
       if (queue_.size() >= limits_.queued) {
-        return reply->Send(Text(503, "Too many logins wait to be checked; try again shortly."));
+        return reply->Send(
+            Refused(Text(503, "Too many logins wait to be checked; try again shortly.")));
       }
       queue_.push_back({request, reply, *credentials});
       work_.notify_one();
@@ -140,7 +145,7 @@ void BasicAuth::Check() {
     queue_.pop_front();
     if (Blocked(job.request.client)) {
       lock.unlock();
-      job.reply->Send(Text(429, "Too many failed logins from " + job.request.peer + "."));
+      job.reply->Send(Refused(Text(429, "Too many failed logins from " + job.request.peer + ".")));
       lock.lock();
       continue;
     }
@@ -159,7 +164,7 @@ void BasicAuth::Check() {
     } else {
       Failed(job.request.client);
       lock.unlock();
-      job.reply->Send(Challenge());
+      job.reply->Send(Refused(Challenge()));
     }
     lock.lock();
   }

@@ -66,6 +66,10 @@ class BasicAuth {
   /// checker thread.
   HttpServer::Responder Guard(HttpServer::Responder inner);
 
+  /// How its refusals (401, 429, 503) look: plain text and the challenge by default; a login
+  /// form answers them with itself. Before Guard.
+  void SetRefusal(std::function<Reply(Reply)> shape) { refusal_ = std::move(shape); }
+
   /// The realm's challenge, for a 401 answered elsewhere.
   static Reply Challenge();
 
@@ -77,6 +81,7 @@ class BasicAuth {
   };
   using Key = std::array<unsigned char, 32>;
 
+  Reply Refused(Reply reply) const;
   void Admit(const Request& request, const std::shared_ptr<PendingReply>& reply);
   void Check();
   bool Verified(const BasicCredentials& credentials);
@@ -90,6 +95,7 @@ class BasicAuth {
   BasicAuthLimits limits_;
   Verify verify_;
   HttpServer::Responder inner_;
+  std::function<Reply(Reply)> refusal_;
   std::array<unsigned char, 32> secret_{};  // keys the hashes of remembered credentials
 
   std::mutex mutex_;

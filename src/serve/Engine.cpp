@@ -38,6 +38,21 @@ void Engine::Watch(Plan plan) {
   });
 }
 
+void Engine::Carry(std::string controller, Station::Order order) {
+  loop_.Post([this, controller = std::move(controller), order = std::move(order)]() mutable {
+    const auto found = stations_.find(controller);
+    if (found == stations_.end()) {
+      order.done(
+          std::nullopt,
+          ControlError(FailureKind::Usage, "No controller is called \"" +
+                                               EscapeControls(controller) + "\" in the file."),
+          "");
+      return;
+    }
+    found->second->Carry(std::move(order));
+  });
+}
+
 void Engine::ResetWatch(std::string name, std::string user,
                         std::function<void(WatchAnswer)> answer) {
   loop_.Post([this, name = std::move(name), user = std::move(user), answer = std::move(answer)] {

@@ -62,6 +62,9 @@ class Engine {
   /// A command from MQTT for outlet "1" to "8" or "all". Commands beyond what the engine can
   /// hold waiting are refused through the say hook.
   void Switch(std::string name, std::string outlets, OutletAction action);
+  /// A switch a person asked for (the page's), through the controller's station; `order.done`
+  /// runs once, on the engine's thread.
+  void Carry(std::string controller, Station::Order order);
   /// A person resets a watch (`user` is named in its audit record); `answer` runs once, on the
   /// engine's thread.
   void ResetWatch(std::string name, std::string user, std::function<void(WatchAnswer)> answer);

@@ -85,7 +85,7 @@ void Station::Take(Watched watched) {
 void Station::Leave() {
   leaving_ = true;
   for (Command& c : commands_) {
-    if (c.cycle) c.cycle->done(watched_.name + " is no longer in the controllers file.");
+    if (c.order) c.order->done(std::nullopt, Gone(), "");
   }
   commands_.clear();
   while (!waiters_.empty()) {
@@ -257,7 +257,7 @@ void Station::Switch(const std::string& outlets, OutletAction action) {
     context_.say(watched_.name, refusal);
     return;
   }
-  std::erase_if(commands_, [&](const Command& c) { return !c.cycle && c.outlets == outlets; });
+  std::erase_if(commands_, [&](const Command& c) { return !c.order && c.outlets == outlets; });
   if (commands_.size() >= kMostCommands) {
     context_.say(watched_.name, "The command for " + OutletText(outlets) + " of " + watched_.name +
                                     " was not carried out: " + std::to_string(kMostCommands) +
@@ -268,13 +268,19 @@ void Station::Switch(const std::string& outlets, OutletAction action) {
   bell_.Ring();
 }
 
-void Station::CycleFor(Cycle cycle) {
+ControlError Station::Gone() const {
+  return ControlError(
+      FailureKind::Refused,
+      watched_.name + " is no longer in the controllers file; nothing was switched.");
+}
+
+void Station::Carry(Order order) {
   if (leaving_) {
-    cycle.done(watched_.name + " is no longer in the controllers file.");
+    order.done(std::nullopt, Gone(), "");
     return;
   }
-  const OutletAction action = cycle.action;
-  commands_.push_back({cycle.outlets, action, std::move(cycle)});
+  const OutletAction action = order.action;
+  commands_.push_back({order.outlets, action, std::move(order)});
   bell_.Ring();
 }
 
@@ -311,14 +317,14 @@ Task<std::optional<SwitchResult>> Station::Perform(const Command& command,
   request.outlets = command.outlets;
   request.firstReadBack = milliseconds(0);  // the hub shows the state as it comes
   const bool ownTimeOff =
-      command.cycle && command.cycle->offFor && command.action == OutletAction::Cycle;
+      command.order && command.order->offFor && command.action == OutletAction::Cycle;
   if (ownTimeOff) request.action = OutletAction::Off;
   std::optional<SwitchResult> result;
   try {
     result = co_await RunSwitch(link_, watched_.connection, request);
     if (result->failure) failure = result->failure;
     if (ownTimeOff && !failure) {
-      co_await context_.loop.Sleep(*command.cycle->offFor);
+      co_await context_.loop.Sleep(*command.order->offFor);
       request.action = OutletAction::On;
       SwitchResult on = co_await RunSwitch(link_, watched_.connection, request);
       on.plan.requested = result->plan.requested;
@@ -335,8 +341,10 @@ Task<void> Station::SwitchNext() {
   Command command = std::move(commands_.front());
   commands_.erase(commands_.begin());
   const std::string action = ActionName(command.action);
-  const auto finished = [&](const std::string& failure) {
-    if (command.cycle) command.cycle->done(failure);
+  const auto finished = [&](const std::optional<SwitchResult>& result,
+                            const std::optional<ControlError>& failure,
+                            const std::string& unrecorded) {
+    if (command.order) command.order->done(result, failure, unrecorded);
   };
   try {
     OpenBeforeChanging(context_.audit);
@@ -344,7 +352,8 @@ Task<void> Station::SwitchNext() {
     ++reading_.switches[{action, KindName(e.Kind())}];
     context_.changed(reading_);
     context_.say(watched_.name, std::string(e.what()) + " Nothing was switched.");
-    finished(std::string(e.what()) + " Nothing was switched.");
+    finished(std::nullopt, ControlError(e.Kind(), std::string(e.what()) + " Nothing was switched."),
+             "");
     co_return;
   }
   switching_ = true;
@@ -356,9 +365,9 @@ Task<void> Station::SwitchNext() {
   std::string unrecorded;
   {
     AuditRecord record;
-    record.user = command.cycle ? command.cycle->user : context_.commandUser;
+    record.user = command.order ? command.order->user : context_.commandUser;
     record.controller = watched_.name;
-    if (command.outlets == "all" || command.cycle) {
+    if (command.outlets == "all" || command.order) {
       if (result) record.outlets = result->plan.requested;
     } else {
       record.outlets = {std::stoi(command.outlets)};
@@ -388,7 +397,7 @@ Task<void> Station::SwitchNext() {
       context_.say(watched_.name, note);
     }
   }
-  finished(failure ? std::string(failure->what()) : "");
+  finished(result, failure, unrecorded);
 }
 
 }  // namespace zvk::serve

@@ -74,19 +74,21 @@ class Station : public std::enable_shared_from_this<Station> {
   /// A command from MQTT: `outlets` is "1" to "8" or "all".
   void Switch(const std::string& outlets, OutletAction action);
 
-  /// A watch's cycle of `outlets` (a selection as the file gives it: "3", "router"), queued
-  /// with the commands and recorded under `user`: with `offFor`, off, that long, then on;
-  /// without, the controller's own cycle. `done` runs once, with the failure as a sentence,
-  /// empty when the outlets came back on.
-  struct Cycle {
+  /// A switch of `outlets` (a selection as a person gives it: "3", "1-4", "router", "all")
+  /// for a watch or a person, queued with the commands and recorded under `user`. A cycle with
+  /// `offFor` is off, that long, then on; without, the controller's own cycle.
+  struct Order {
     std::string outlets;
-    std::string user;
-    std::optional<std::chrono::milliseconds> offFor;
-    std::function<void(std::string)> done;
-    /// On alone: a cycle that a stop of zvkd cut short is finished.
     OutletAction action = OutletAction::Cycle;
+    std::string user;
+    std::optional<std::chrono::milliseconds> offFor = std::nullopt;
+    /// Runs once, on the loop: the result where the controller was reached, the failure where
+    /// one was met, and the sentence saying the audit record is missing (empty when kept).
+    std::function<void(const std::optional<SwitchResult>&, const std::optional<ControlError>&,
+                       const std::string& unrecorded)>
+        done;
   };
-  void CycleFor(Cycle cycle);
+  void Carry(Order order);
   /// What a watch must know of `outlets` here before it cycles them: the controller down, an
   /// outlet off or locked, a switch under way or waiting.
   void Describe(const std::string& outlets, watch::Circumstances& circumstances) const;
@@ -107,7 +109,7 @@ class Station : public std::enable_shared_from_this<Station> {
   struct Command {
     std::string outlets;
     OutletAction action;
-    std::optional<Cycle> cycle;  // a watch's
+    std::optional<Order> order;  // a watch's or a person's
   };
 
   Task<void> ReadNow(bool forPoll);
@@ -121,6 +123,7 @@ class Station : public std::enable_shared_from_this<Station> {
   void Answer(std::list<Waiter>::iterator waiter, ProbeAnswer answer);
   void CallOffUnwantedRead();
   void ApplyCommands();
+  ControlError Gone() const;
   std::string Refusal(const std::string& outlets, OutletAction action) const;
 
   StationContext& context_;

@@ -217,7 +217,7 @@ void Watchdog::StartCycle(const std::shared_ptr<Run>& run, OutletAction action) 
   r.cyclesPending = r.plan.targets.size();
   r.cycleFailure.clear();
   const std::weak_ptr<Run> weak = run;
-  const auto done = [this, weak](const std::string& failure) {
+  const auto ended = [this, weak](const std::string& failure) {
     const std::shared_ptr<Run> still = weak.lock();
     if (still == nullptr || still->leaving || still->cyclesPending == 0) return;
     Run& w = *still;
@@ -241,11 +241,14 @@ void Watchdog::StartCycle(const std::shared_ptr<Run>& run, OutletAction action) 
   for (const Target& target : r.plan.targets) {
     Station* station = find_(target.controller);
     if (station == nullptr) {
-      done(target.controller + " is not watched by zvkd.");
+      ended(target.controller + " is not watched by zvkd.");
       continue;
     }
-    station->CycleFor({target.outlets.empty() ? "all" : target.outlets,
-                       "watch:" + r.plan.settings.name, r.plan.settings.offFor, done, action});
+    station->Carry(
+        {target.outlets.empty() ? "all" : target.outlets, action, "watch:" + r.plan.settings.name,
+         r.plan.settings.offFor,
+         [ended](const std::optional<SwitchResult>&, const std::optional<ControlError>& failure,
+                 const std::string&) { ended(failure ? failure->what() : ""); }});
   }
   if (hooks_.changed) hooks_.changed(View(r));
 }
