@@ -19,6 +19,8 @@ packages=(
   pacemaker pacemaker-cli-utils corosync at-spi2-core python3-pyatspi xdotool
   # zvkd's peers: an MQTT broker and its clients, a monitoring server (and promtool)
   mosquitto mosquitto-clients prometheus
+  # the fleet page's users: a real browser, driven headless
+  chromium chromium-driver python3-selenium
   # the fuzz harnesses: clang and its fuzzer and sanitizer runtimes; and the formatter
   clang libclang-rt-14-dev clang-format
   # man pages, completion, packages and their checks

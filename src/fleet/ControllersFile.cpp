@@ -208,6 +208,10 @@ void ReadServe(const fs::path& path, const toml::node& node, ServeSettings& serv
       serve.watchOutageShare = *share;
     } else if (k == "state_file") {
       serve.stateFile = Text(path, value, what);
+    } else if (k == "viewers") {
+      serve.viewers = TextList(path, value, what);
+    } else if (k == "session_lifetime") {
+      serve.sessionLifetime = Interval(path, value, what);
     } else if (k == "basic_auth") {
       const auto* users = value.as_table();
       if (users == nullptr) {

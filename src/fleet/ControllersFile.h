@@ -36,6 +36,10 @@ struct ServeSettings {
   double watchOutageShare = 0.5;
   /// Where the watches' counts are kept across restarts; empty: zvkd's state folder.
   std::string stateFile = {};
+  /// Users of basic_auth who see the fleet page without switching anything.
+  std::vector<std::string> viewers = {};
+  /// How long a sign-in on the fleet page lasts.
+  std::chrono::milliseconds sessionLifetime{12 * 3600 * 1000};
 };
 
 /// A device zvkd watches through a probe, and the outlet it cycles when the device stops

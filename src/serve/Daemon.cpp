@@ -160,12 +160,15 @@ Daemon::Daemon(std::filesystem::path file)
     : path_(std::move(file)),
       file_(LoadControllersFile(path_)),
       auth_(file_.serve.basicAuth, Say),
-      server_(auth_.Guard(
-                  [this](const http::Request& r, const std::shared_ptr<http::PendingReply>& reply) {
-                    Respond(r, reply);
-                  }),
-              ListenerLimits(file_.controllers.size()), CheckedServe(file_).tlsCert,
+      web_(std::make_unique<web::WebFace>(
+          file_.serve, !file_.serve.tlsCert.empty(),
+          [this](const std::string& controller, Station::Order order) {
+            engine_->Carry(controller, std::move(order));
+          },
+          Say)),
+      server_(Front(), ListenerLimits(file_.controllers.size()), CheckedServe(file_).tlsCert,
               file_.serve.tlsKey) {
+  web_->Take(file_);
   Engine::Plan plan = PlanOf(path_, file_);
   const ListenAddress listen = ParseListenAddress(file_.serve.listen);
   try {
@@ -181,6 +184,7 @@ Daemon::Daemon(std::filesystem::path file)
   engine_ = std::make_unique<Engine>(
       Engine::Hooks{[this](const ControllerReading& r) {
                       metrics_.Update(r);
+                      web_->Update(r);
                       if (bridge_) bridge_->Publish(r);
                     },
                     [this](const std::string& name, const std::string& sentence) {
@@ -224,6 +228,23 @@ Daemon::~Daemon() {
 void Daemon::Reload() {
   const ControllersFile file = LoadControllersFile(path_);
   Take(PlanOf(path_, file));
+  web_->Take(file);
+}
+
+// The page's sign-in form, its script and its sessions need no Basic credentials: they are
+// checked by the page itself. Everything else, and a page request that brings credentials (a
+// script's), passes the listener's check first.
+http::HttpServer::Responder Daemon::Front() {
+  auto guarded =
+      auth_.Guard([this](const http::Request& r, const std::shared_ptr<http::PendingReply>& reply) {
+        Respond(r, reply);
+      });
+  return [this, guarded](const http::Request& r, const std::shared_ptr<http::PendingReply>& reply) {
+    if (web::WebFace::Serves(r.Path()) && r.Header("Authorization").empty()) {
+      return web_->Respond(r, reply, "");
+    }
+    guarded(r, reply);
+  };
 }
 
 void Daemon::Take(Engine::Plan plan) {
@@ -245,6 +266,15 @@ void Daemon::Take(Engine::Plan plan) {
 void Daemon::Respond(const http::Request& request,
                      const std::shared_ptr<http::PendingReply>& reply) {
   if (request.Path().starts_with("/watches")) return Watches(request, reply);
+  if (web::WebFace::Serves(request.Path())) {
+    std::string user;
+    if (!file_.serve.basicAuth.empty()) {
+      if (const auto credentials = http::ParseBasicAuthorization(request.Header("Authorization"))) {
+        user = credentials->user;
+      }
+    }
+    return web_->Respond(request, reply, user);
+  }
   if (request.method != "GET" && request.method != "HEAD") {
     http::Reply refusal = Text(405, "zvkd answers GET only.");
     refusal.headers.emplace_back("Allow", "GET, HEAD");
@@ -269,7 +299,9 @@ void Daemon::Respond(const http::Request& request,
     reply->Send(Text(400, "Name the controller to read: /probe?target=NAME."));
     return;
   }
-  reply->Send(Text(404, "zvkd serves /metrics, /probe?target=NAME, /watches and /-/healthy."));
+  reply->Send(Text(404,
+                   "zvkd serves the fleet page at /, /metrics, /probe?target=NAME, /watches "
+                   "and /-/healthy."));
 }
 
 // Read now, within the scraper's time: the answer holds that controller's metrics alone. The

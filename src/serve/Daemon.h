@@ -13,6 +13,7 @@
 #include "serve/Engine.h"
 #include "serve/Metrics.h"
 #include "serve/MqttBridge.h"
+#include "serve/web/WebFace.h"
 
 namespace zvk::serve {
 
@@ -40,6 +41,7 @@ class Daemon {
   int Port() const { return server_.Port(); }
 
  private:
+  http::HttpServer::Responder Front();
   void Respond(const http::Request& request, const std::shared_ptr<http::PendingReply>& reply);
   void Probe(const http::Request& request, const std::string& name,
              const std::shared_ptr<http::PendingReply>& reply);
@@ -50,7 +52,8 @@ class Daemon {
   std::filesystem::path path_;
   ControllersFile file_;  // as read at start: [serve] and [mqtt]
   MetricsBook metrics_;
-  http::BasicAuth auth_;  // serve.basic_auth, in front of everything the server answers
+  http::BasicAuth auth_;  // serve.basic_auth, in front of all but the page's own sign-in
+  std::unique_ptr<web::WebFace> web_;
   http::HttpServer server_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<MqttBridge> bridge_;
