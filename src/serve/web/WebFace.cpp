@@ -9,6 +9,7 @@
 #include "link/CodePage.h"
 #include "link/FormEncoding.h"
 #include "serve/web/Assets.h"
+#include "serve/web/Requests.h"
 
 namespace zvk::serve::web {
 namespace {
@@ -70,13 +71,6 @@ std::string Shown(const ControllerReading& r) {
     shown += '\n' + o.name + (o.on ? "1" : "0") + (o.locked ? "1" : "0");
   }
   return shown;
-}
-
-std::optional<OutletAction> ActionOf(const std::string& word) {
-  if (word == "on") return OutletAction::On;
-  if (word == "off") return OutletAction::Off;
-  if (word == "cycle") return OutletAction::Cycle;
-  return std::nullopt;
 }
 
 }  // namespace
@@ -273,13 +267,11 @@ void WebFace::Respond(const http::Request& request,
 // threads of their own, an unknown user as slow as a known one), with five failures a minute.
 void WebFace::Login(const http::Request& request,
                     const std::shared_ptr<http::PendingReply>& reply) {
-  const std::string user = Field(request.body, "user");
-  const std::string password = Field(request.body, "password");
-  if (user.empty() || password.empty() || user.find(':') != std::string::npos) {
-    return reply->Send(Html(401, LoginPage("Give a user and a password.")));
-  }
+  const std::optional<SignIn> in = ReadSignIn(request.body);
+  if (!in) return reply->Send(Html(401, LoginPage("Give a user and a password.")));
   http::Request check = request;
-  check.headers.emplace_back("Authorization", "Basic " + Base64Encode(user + ":" + password));
+  check.headers.emplace_back("Authorization",
+                             "Basic " + Base64Encode(in->user + ":" + in->password));
   checkLogin_(check, reply);
 }
 
@@ -341,24 +333,14 @@ void WebFace::Switch(const http::Request& request, const std::shared_ptr<http::P
     return reply->Send(
         JsonError(403, "refused", "The request did not carry the page's token (X-ZVK-Token)."));
   }
-  Json order;
+  SwitchOrder order;
   try {
-    order = Json::parse(request.body);
-  } catch (const Json::exception&) {
-    return reply->Send(JsonError(400, "usage", "The body is not JSON."));
+    order = ReadSwitchOrder(request.body);
+  } catch (const std::invalid_argument& e) {
+    return reply->Send(JsonError(400, "usage", e.what()));
   }
-  const auto text = [&order](const char* key) {
-    const auto found = order.find(key);
-    return found != order.end() && found->is_string() ? found->get<std::string>() : "";
-  };
-  const std::string controller = text("controller");
-  const std::string outlets = text("outlets");
-  const std::optional<OutletAction> action = ActionOf(text("action"));
-  if (!action || outlets.empty()) {
-    return reply->Send(JsonError(400, "usage",
-                                 "Send {\"controller\": NAME, \"outlets\": \"3\", \"action\": "
-                                 "\"on\" | \"off\" | \"cycle\"}."));
-  }
+  const std::string& controller = order.controller;
+  const std::string& outlets = order.outlets;
   std::vector<Target> targets;
   {
     std::lock_guard lock(mutex_);
@@ -391,19 +373,19 @@ void WebFace::Switch(const http::Request& request, const std::shared_ptr<http::P
   const std::string user = "web:" + who.user + "@" + request.peer;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::string name = targets[i].controller;
-    carry_(name,
-           {targets[i].outlets.empty() ? "all" : targets[i].outlets, *action, user, std::nullopt,
-            [gathered, reply, i, name](const std::optional<SwitchResult>& result,
-                                       const std::optional<ControlError>& failure,
-                                       const std::string& unrecorded) {
-              Json json = NamedResultJson(
-                  name, result ? std::optional<Result>(*result) : std::nullopt, failure);
-              if (!unrecorded.empty()) json["auditRecordMissing"] = unrecorded;
-              std::lock_guard lock(gathered->mutex);
-              gathered->results[i] = std::move(json);
-              if (--gathered->left > 0) return;
-              reply->Send(JsonReply(200, Json{{"results", gathered->results}}.dump() + "\n"));
-            }});
+    carry_(name, {targets[i].outlets.empty() ? "all" : targets[i].outlets, order.action, user,
+                  std::nullopt,
+                  [gathered, reply, i, name](const std::optional<SwitchResult>& result,
+                                             const std::optional<ControlError>& failure,
+                                             const std::string& unrecorded) {
+                    Json json = NamedResultJson(
+                        name, result ? std::optional<Result>(*result) : std::nullopt, failure);
+                    if (!unrecorded.empty()) json["auditRecordMissing"] = unrecorded;
+                    std::lock_guard lock(gathered->mutex);
+                    gathered->results[i] = std::move(json);
+                    if (--gathered->left > 0) return;
+                    reply->Send(JsonReply(200, Json{{"results", gathered->results}}.dump() + "\n"));
+                  }});
   }
 }
 
