@@ -355,6 +355,30 @@ def command_flood(zvkd, count=1000):
     return most, switched
 
 
+def page_sign_in_over_tls(zvkd):
+    """The fleet page's sign-in needs no Basic credentials, and its cookie is kept to TLS."""
+    def send(request):
+        with connect(zvkd.port, SCRAPER) as raw:
+            with zvkd.context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
+                tls.sendall(request.encode())
+                reply = b""
+                while chunk := tls.recv(65536):
+                    reply += chunk
+        return reply.decode(errors="replace")
+
+    form = f"user={USER}&password={PASSWORD}"
+    reply = send(f"POST /login HTTP/1.1\r\nHost: zvkd\r\nConnection: close\r\n"
+                 f"Content-Type: application/x-www-form-urlencoded\r\n"
+                 f"Content-Length: {len(form)}\r\n\r\n{form}")
+    assert reply.startswith("HTTP/1.1 303"), reply[:200]
+    cookie = next(line for line in reply.split("\r\n") if line.lower().startswith("set-cookie:"))
+    for part in ("HttpOnly", "SameSite=Strict", "Secure"):
+        assert part in cookie, cookie
+    page = send("GET / HTTP/1.1\r\nHost: zvkd\r\nConnection: close\r\n"
+                f"Cookie: {cookie.split(':', 1)[1].split(';')[0].strip()}\r\n\r\n")
+    assert page.startswith("HTTP/1.1 200") and "rack1" in page, page[:200]
+
+
 def main():
     if shutil.which("prlimit") is None:
         print("skipped: prlimit is not installed")
@@ -373,6 +397,8 @@ def main():
                   f"{most} threads at most")
         status, body = zvkd.get("/-/healthy")
         assert status == 200, (status, body)
+        page_sign_in_over_tls(zvkd)
+        print("the fleet page's sign-in over TLS: a Secure, HttpOnly, SameSite=Strict cookie")
         zvkd.stop()
     finally:
         if zvkd is not None:
