@@ -373,11 +373,13 @@ TEST(OutOfFilesTest, NoSocketLeftIsSaidAsSuchNotAsARefusal) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     CurlHttpClient client;
-    // One request while files are left: the undefined-behaviour checker of a sanitized build
-    // learns the types here, as checking one later would take a pipe.
-    try {
-      client.Get(controller.Url("/"));
-    } catch (const HttpError&) {
+    // A request that goes well and one that fails while files are left: the undefined-behaviour
+    // checker of a sanitized build learns the types here, as checking one later takes a pipe.
+    for (const std::string& url : {controller.Url("/"), std::string("http://127.0.0.1:1/")}) {
+      try {
+        client.Get(url);
+      } catch (const HttpError&) {
+      }
     }
     const int lowestFree = dup(0);
     close(lowestFree);

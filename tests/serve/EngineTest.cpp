@@ -29,6 +29,12 @@ class EngineTest : public ::testing::Test {
       answered_.push_back({request.received, Clock::now()});
     });
   }
+  // The simulator stops before what its log callback fills goes: a request it answers while
+  // the engine stops must find the fixture whole.
+  ~EngineTest() override {
+    engine_.reset();
+    sim_.Stop();
+  }
 
   Watched Rack(const std::string& commands = "") const {
     Watched w;

@@ -78,9 +78,8 @@ class Fleet:
         for name in ("rack1", "rack2", "rack3"):
             port = free_port()
             log = open(os.path.join(scratch, name + ".log"), "wb")
-            process = subprocess.Popen(["stdbuf", "-oL", SIM, "--port", str(port), "--log",
-                                        "--name", "Lab " + name], env=environment, stdout=log,
-                                       stderr=subprocess.STDOUT)
+            process = subprocess.Popen([SIM, "--port", str(port), "--log", "--name", "Lab " + name],
+                                       env=environment, stdout=log, stderr=subprocess.STDOUT)
             self.processes.append(process)
             self.sims[name] = (port, process, log.name)
         hashed = subprocess.run([ZVKD, "--hash-password"], input=PASSWORD + "\n", check=True,

@@ -81,7 +81,7 @@ class World:
         self.sim_port, self.port, self.dead_port = free_port(), free_port(), free_port()
         self.sim_log = os.path.join(scratch, "sim.log")
         environment = {**os.environ, "ZVK_SIM_PASSWORD": "secret"}
-        self.start(["stdbuf", "-oL", SIM, "--port", str(self.sim_port), "--log", "--cycle-delay",
+        self.start([SIM, "--port", str(self.sim_port), "--log", "--cycle-delay",
                     "500", "--on", "1-4", "--locked", "8"], self.sim_log, environment)
         self.health = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Health)
         threading.Thread(target=self.health.serve_forever, daemon=True).start()
