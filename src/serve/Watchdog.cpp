@@ -409,7 +409,8 @@ std::string Watchdog::StatusJson() const {
          {"last_failure", v.lastFailure},
          {"said", v.said}});
   }
-  return nlohmann::ordered_json{{"watches", list}}.dump(1, ' ', false,
+  // ASCII alone (\u escapes): zvk's link narrows a UTF-8 reply to the controllers' code page.
+  return nlohmann::ordered_json{{"watches", list}}.dump(1, ' ', true,
                                                         nlohmann::json::error_handler_t::replace) +
          "\n";
 }
