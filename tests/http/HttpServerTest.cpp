@@ -238,10 +238,11 @@ TEST(PendingReplyTest, AWaitingReplyHoldsNoWorkerAndLearnsWhenItsClientLeaves) {
   EXPECT_EQ(gone, 1) << "the client that left is noticed";
 #endif
 
+  const int goneBefore = gone;  // 1, or 0 where the client's leaving is not watched (Windows)
   server.Stop();
   EXPECT_EQ(clients[2]->Reply(milliseconds(2000)), "") << "closed without a reply";
   waiting[2]->Send({200, "text/plain", {}, "too late"});  // nobody to send it to: ignored
-  EXPECT_EQ(gone, 1) << "a server that stops is not a client that left";
+  EXPECT_EQ(gone, goneBefore) << "a server that stops is not a client that left";
 }
 
 }  // namespace
