@@ -137,7 +137,12 @@ TEST_F(WinWindowTest, EveryNativeControlShowsWhatItsControlHolds) {
     EXPECT_EQ(place.left, design.left);
     EXPECT_EQ(place.top, design.top);
     EXPECT_EQ(place.bottom - place.top, design.bottom - design.top);
-    if (!control->autoSize) {
+    if (control->Kind() == ControlKind::StatusBar) {
+      // The common control spans its window's client area, whatever frame the theme draws.
+      RECT client{};
+      GetClientRect(window_->Handle(), &client);
+      EXPECT_EQ(place.right - place.left, client.right - client.left);
+    } else if (!control->autoSize) {
       EXPECT_EQ(place.right - place.left, design.right - design.left);
     }
   }
