@@ -77,7 +77,9 @@ BasicAuth::BasicAuth(std::map<std::string, std::string> users,
   }
 }
 
-BasicAuth::~BasicAuth() {
+BasicAuth::~BasicAuth() { Stop(); }
+
+void BasicAuth::Stop() {
   std::deque<Job> unanswered;
   {
     std::lock_guard lock(mutex_);
@@ -85,7 +87,9 @@ BasicAuth::~BasicAuth() {
     unanswered.swap(queue_);
   }
   work_.notify_all();
-  for (std::thread& checker : checkers_) checker.join();
+  for (std::thread& checker : checkers_) {
+    if (checker.joinable()) checker.join();
+  }
   for (Job& job : unanswered) job.reply->Send(Text(503, "The server is stopping."));
 }
 
@@ -113,6 +117,7 @@ void BasicAuth::Admit(const Request& request, const std::shared_ptr<PendingReply
   if (!credentials) return reply->Send(Refused(Challenge()));
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return reply->Send(Text(503, "The server is stopping."));
     if (Blocked(request.client)) {
       const auto left = std::chrono::ceil<std::chrono::seconds>(
           strikes_[request.client].blockedUntil - Clock::now());

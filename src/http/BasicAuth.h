@@ -59,6 +59,9 @@ class BasicAuth {
             BasicAuthLimits limits = {}, Verify verify = nullptr);
   /// Waits for the checks under way; those queued are answered 503.
   ~BasicAuth();
+  /// As the destructor, earlier: once it returns, the guarded responder is called no more (a
+  /// request that arrives later is answered 503).
+  void Stop();
   BasicAuth(const BasicAuth&) = delete;
   BasicAuth& operator=(const BasicAuth&) = delete;
 

@@ -220,6 +220,7 @@ Daemon::Daemon(std::filesystem::path file)
 // publishing its end; then the broker hears that everything is offline.
 Daemon::~Daemon() {
   server_.Stop();
+  auth_.Stop();  // a password check that ends now must not reach an engine going away
   if (bridge_) bridge_->IgnoreCommands();
   engine_.reset();
   bridge_.reset();
