@@ -103,8 +103,12 @@ class Fleet:
                                      stdout=open(self.log, "wb"), stderr=subprocess.STDOUT)
         self.processes.append(self.zvkd)
         self.url = f"http://127.0.0.1:{self.port}"
-        eventually("zvkd reads all three", lambda: self.request("GET", "/login")[0] == 200 and
-                   self.state_with(lambda s: all(c["ok"] for c in s["controllers"])))
+        try:
+            eventually("zvkd reads all three", lambda: self.request("GET", "/login")[0] == 200
+                       and self.state_with(lambda s: all(c["ok"] for c in s["controllers"])))
+        except BaseException:
+            self.stop_all()  # nothing started here outlives a failed start
+            raise
 
     def request(self, method, path, body=None, headers=None, source="127.0.0.1"):
         with contextlib.suppress(OSError):
