@@ -16,19 +16,17 @@ namespace {
 
 // Where zvkd answers, from [serve] listen: a listener on every address is asked on loopback.
 std::string ZvkdAddress(const ServeSettings& serve) {
-  std::string host = serve.listen;
-  std::string port = "9742";
-  const std::size_t colon = host.rfind(':');
-  if (colon != std::string::npos && host.find(']') < colon) {  // [v6]:port
-    port = host.substr(colon + 1);
-    host = host.substr(0, colon);
-  } else if (colon != std::string::npos && host.find(':') == colon) {
-    port = host.substr(colon + 1);
-    host = host.substr(0, colon);
+  const std::optional<ListenAddress> listen = SplitListenAddress(serve.listen);
+  if (!listen) {
+    throw Usage("serve.listen of the controllers file is not an address and a port: \"" +
+                serve.listen + "\".");
   }
-  if (host.empty() || host == "0.0.0.0" || host == "*") host = "127.0.0.1";
-  if (host == "[::]" || host == "::") host = "[::1]";
-  return (serve.tlsCert.empty() ? "http://" : "https://") + host + ":" + port;
+  std::string host = listen->host == "0.0.0.0" ? "127.0.0.1"
+                     : listen->host == "::"    ? "::1"
+                                               : listen->host;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return (serve.tlsCert.empty() ? "http://" : "https://") + host + ":" +
+         std::to_string(listen->port);
 }
 
 void SetCredentials(const ServeSettings& serve, const CliEnvironment& environment,

@@ -312,29 +312,6 @@ Task<int> Reboot(AsyncLink& link, const Settings& s, std::ostream& out, Controll
   co_return 0;
 }
 
-std::string Escaped(std::string_view text) {
-  std::string xml;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        xml += "&amp;";
-        break;
-      case '<':
-        xml += "&lt;";
-        break;
-      case '>':
-        xml += "&gt;";
-        break;
-      case '"':
-        xml += "&quot;";
-        break;
-      default:
-        xml += c;
-    }
-  }
-  return xml;
-}
-
 // How long the manager should give an action: the requests it sends (a reboot five, each
 // answered within seconds by a slow controller) and the waits for the outlets to follow.
 const char* ActionTimeout(std::string_view action) {
@@ -529,11 +506,11 @@ std::string FenceMetadata() {
       xml << "\t<parameter name=\"" << name << "\" unique=\"0\" required=\""
           << (std::string_view(name) == "action" || (p.required && !obsolete) ? "1" : "0") << "\""
           << (obsolete ? std::string(" obsoletes=\"") + p.name + "\"" : std::string()) << ">\n"
-          << "\t\t<getopt mixed=\"" << Escaped(GetoptText(p)) << "\" />\n"
+          << "\t\t<getopt mixed=\"" << EscapeMarkup(GetoptText(p)) << "\" />\n"
           << "\t\t<content type=\"" << p.type << "\"";
-      if (*p.defaultValue != '\0') xml << " default=\"" << Escaped(p.defaultValue) << "\"";
+      if (*p.defaultValue != '\0') xml << " default=\"" << EscapeMarkup(p.defaultValue) << "\"";
       xml << " />\n"
-          << "\t\t<shortdesc lang=\"en\">" << Escaped(p.shortdesc) << "</shortdesc>\n"
+          << "\t\t<shortdesc lang=\"en\">" << EscapeMarkup(p.shortdesc) << "</shortdesc>\n"
           << "\t</parameter>\n";
     };
     write(p.name, false);

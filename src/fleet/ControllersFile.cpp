@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 
@@ -327,6 +328,23 @@ std::string ReadTrusted(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<ListenAddress> SplitListenAddress(std::string_view text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  ListenAddress address;
+  address.host = std::string(text.substr(0, colon));
+  if (address.host.size() >= 2 && address.host.front() == '[' && address.host.back() == ']') {
+    address.host = address.host.substr(1, address.host.size() - 2);
+  }
+  const std::string_view port = text.substr(colon + 1);
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), address.port);
+  if (port.empty() || error != std::errc() || end != port.data() + port.size() ||
+      address.port < 0 || address.port > 65535) {
+    return std::nullopt;
+  }
+  return address;
+}
 
 const NamedController* ControllersFile::Find(const std::string& name) const {
   const auto at = std::lower_bound(

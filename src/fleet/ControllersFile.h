@@ -42,6 +42,16 @@ struct ServeSettings {
   std::chrono::milliseconds sessionLifetime{12 * 3600 * 1000};
 };
 
+/// serve.listen as its host (an IPv6 address without its brackets) and its port.
+struct ListenAddress {
+  std::string host;
+  int port = 0;
+};
+
+/// "127.0.0.1:9742", "[::1]:9742" split at the last colon; nullopt where there is no colon or the
+/// port is not a number from 0 to 65535. The host is not checked here.
+std::optional<ListenAddress> SplitListenAddress(std::string_view text);
+
 /// A device zvkd watches through a probe, and the outlet it cycles when the device stops
 /// answering ([watch.NAME]). zvk ignores it.
 struct WatchSettings {

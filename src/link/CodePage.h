@@ -26,4 +26,7 @@ std::string Utf8ToLatin1(std::string_view utf8);
 /// as "\xHH", so text from a controller cannot drive a terminal or cut a message short.
 std::string EscapeControls(std::string_view utf8);
 
+/// Text as HTML or XML text or attribute value: & < > " ' written as references.
+std::string EscapeMarkup(std::string_view text);
+
 }  // namespace zvk

@@ -87,4 +87,11 @@ std::vector<std::pair<std::string, std::string>> FormFields(std::string_view tex
   return fields;
 }
 
+std::string FormField(std::string_view text, std::string_view name) {
+  for (auto& [key, value] : FormFields(text)) {
+    if (key == name) return std::move(value);
+  }
+  return "";
+}
+
 }  // namespace zvk

@@ -22,4 +22,7 @@ std::string FormDecode(std::string_view text);
 /// The name-value pairs of an encoded form or query ("a=1&b=x+y"), decoded, in order.
 std::vector<std::pair<std::string, std::string>> FormFields(std::string_view text);
 
+/// The decoded value of the first field called `name`; empty where there is none.
+std::string FormField(std::string_view text, std::string_view name);
+
 }  // namespace zvk

@@ -267,15 +267,8 @@ void Daemon::Take(Engine::Plan plan) {
 void Daemon::Respond(const http::Request& request,
                      const std::shared_ptr<http::PendingReply>& reply) {
   if (request.Path().starts_with("/watches")) return Watches(request, reply);
-  if (web::WebFace::Serves(request.Path())) {
-    std::string user;
-    if (!file_.serve.basicAuth.empty()) {
-      if (const auto credentials = http::ParseBasicAuthorization(request.Header("Authorization"))) {
-        user = credentials->user;
-      }
-    }
-    return web_->Respond(request, reply, user);
-  }
+  if (web::WebFace::Serves(request.Path()))
+    return web_->Respond(request, reply, BasicUser(request));
   if (request.method != "GET" && request.method != "HEAD") {
     http::Reply refusal = Text(405, "zvkd answers GET only.");
     refusal.headers.emplace_back("Allow", "GET, HEAD");
@@ -303,6 +296,13 @@ void Daemon::Respond(const http::Request& request,
   reply->Send(Text(404,
                    "zvkd serves the fleet page at /, /metrics, /probe?target=NAME, /watches "
                    "and /-/healthy."));
+}
+
+// The guard let the request in: where the listener has users, its header names one of them.
+std::string Daemon::BasicUser(const http::Request& request) const {
+  if (file_.serve.basicAuth.empty()) return "";
+  const auto credentials = http::ParseBasicAuthorization(request.Header("Authorization"));
+  return credentials ? credentials->user : "";
 }
 
 // Read now, within the scraper's time: the answer holds that controller's metrics alone. The
@@ -358,10 +358,7 @@ void Daemon::Watches(const http::Request& request,
         403, "A request that changes a watch carries the header X-Zvk-Request, as zvk sends it."));
     return;
   }
-  std::string name;
-  for (const auto& [key, value] : FormFields(request.Query())) {
-    if (key == "name") name = value;
-  }
+  const std::string name = FormField(request.Query(), "name");
   if (name.empty()) {
     reply->Send(Text(400, "Name the watch: " + path + "?name=NAME."));
     return;
@@ -370,14 +367,8 @@ void Daemon::Watches(const http::Request& request,
     engine_->TestWatch(name, send);
     return;
   }
-  // The guard let the request in: where the listener has users, the header names one of them.
-  std::string who = request.peer;
-  if (!file_.serve.basicAuth.empty()) {
-    if (const auto user = http::ParseBasicAuthorization(request.Header("Authorization"))) {
-      who = user->user + "@" + request.peer;
-    }
-  }
-  engine_->ResetWatch(name, "http:" + who, send);
+  const std::string user = BasicUser(request);
+  engine_->ResetWatch(name, "http:" + (user.empty() ? "" : user + "@") + request.peer, send);
 }
 
 void Daemon::Command(const std::string& name, const std::string& outlets,

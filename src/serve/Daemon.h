@@ -45,6 +45,7 @@ class Daemon {
   void Respond(const http::Request& request, const std::shared_ptr<http::PendingReply>& reply);
   void Probe(const http::Request& request, const std::string& name,
              const std::shared_ptr<http::PendingReply>& reply);
+  std::string BasicUser(const http::Request& request) const;
   void Watches(const http::Request& request, const std::shared_ptr<http::PendingReply>& reply);
   void Command(const std::string& name, const std::string& outlets, const std::string& payload);
   void Take(Engine::Plan plan);

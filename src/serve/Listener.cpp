@@ -3,31 +3,20 @@
 #include <arpa/inet.h>
 #include <crypt.h>
 
-#include <charconv>
 #include <cstring>
 
 namespace zvk::serve {
 
 ListenAddress ParseListenAddress(const std::string& text) {
-  const std::size_t colon = text.rfind(':');
   const auto bad = [&] {
     return ListenerError(
         "serve.listen must be an address and a port, such as 127.0.0.1:9742 or "
         "[::1]:9742, not \"" +
         text + "\".");
   };
-  if (colon == std::string::npos) throw bad();
-  ListenAddress address;
-  address.host = text.substr(0, colon);
-  if (address.host.size() >= 2 && address.host.front() == '[' && address.host.back() == ']') {
-    address.host = address.host.substr(1, address.host.size() - 2);
-  }
-  const std::string port = text.substr(colon + 1);
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), address.port);
-  if (port.empty() || error != std::errc() || end != port.data() + port.size() ||
-      address.port < 0 || address.port > 65535) {
-    throw bad();
-  }
+  const std::optional<ListenAddress> split = SplitListenAddress(text);
+  if (!split) throw bad();
+  const ListenAddress& address = *split;
   unsigned char bytes[16];
   if (inet_pton(AF_INET, address.host.c_str(), bytes) != 1 &&
       inet_pton(AF_INET6, address.host.c_str(), bytes) != 1) {

@@ -8,19 +8,14 @@
 
 namespace zvk::serve {
 
-/// Where zvkd listens: an IPv4 or IPv6 address (never a host name) and a port.
-struct ListenAddress {
-  std::string host;
-  int port = 0;
-};
-
 /// The listener cannot be set up as the file asks; what() says why, as a sentence.
 class ListenerError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-/// "127.0.0.1:9742", "[::1]:9742". Throws ListenerError.
+/// "127.0.0.1:9742", "[::1]:9742": an IPv4 or IPv6 address (never a host name) and a port.
+/// Throws ListenerError.
 ListenAddress ParseListenAddress(const std::string& text);
 
 bool IsLoopback(const std::string& host);

@@ -28,8 +28,6 @@ milliseconds ProbeTimeout(const WatchSettings& settings) {
 // every probe.
 constexpr auto kRefreshState = std::chrono::seconds(60);
 
-std::string TimeText(milliseconds time) { return SecondsText(time); }
-
 }  // namespace
 
 struct Watchdog::Run {
@@ -64,10 +62,8 @@ std::filesystem::path DefaultStateFile(const std::filesystem::path& controllersF
   const std::string name = controllersFile.stem().string() + ".watches.json";
   if (const char* dir = std::getenv("STATE_DIRECTORY"); dir != nullptr && *dir != '\0') {
     // systemd may give several folders, colon-separated: the first is this service's own.
-    const std::string first(dir, std::string_view(dir).find(':') == std::string_view::npos
-                                     ? std::string_view(dir).size()
-                                     : std::string_view(dir).find(':'));
-    return std::filesystem::path(first) / name;
+    const std::string_view folders = dir;
+    return std::filesystem::path(folders.substr(0, folders.find(':'))) / name;
   }
   if (const char* dir = std::getenv("XDG_STATE_HOME"); dir != nullptr && *dir == '/') {
     return std::filesystem::path(dir) / "zvkd" / name;
@@ -229,7 +225,7 @@ void Watchdog::StartCycle(const std::shared_ptr<Run>& run, OutletAction action) 
     if (ok) {
       Said(w, "cycled",
            s.name + ": " + s.outlet + " was cycled; failures do not count for " +
-               TimeText(s.grace) + " while the device starts.");
+               SecondsText(s.grace) + " while the device starts.");
     } else {
       Said(w, "cycle_failed", s.name + ": cycling " + s.outlet + " failed: " + w.cycleFailure);
     }
@@ -355,7 +351,7 @@ Task<void> Watchdog::Tester(std::shared_ptr<Run> run, std::function<void(WatchAn
   }
   const auto took = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
   const WatchSettings& s = run->plan.settings;
-  std::string text = s.probe + (failure.empty() ? " answered in " + TimeText(took) + "."
+  std::string text = s.probe + (failure.empty() ? " answered in " + SecondsText(took) + "."
                                                 : " failed: " + failure + ".");
   watch::Circumstances c = run->dog.Circumstances(*run);
   if (!failure.empty() && !run->memory.lastProbeFailed) ++c.failingWatches;

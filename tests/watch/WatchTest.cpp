@@ -21,6 +21,19 @@ WatchSettings Router() {
   return w;
 }
 
+// Three failures cycle, six fall in the grace, three more cycle again, six in that grace, and
+// three more give up: the limit of two cycles an hour.
+constexpr const char* kUntilGivenUp =
+    "FFF"
+    "FFFFFF"
+    "FFF"
+    "FFFFFF"
+    "FFF";
+constexpr const char* kGivesUp =
+    "..C......"
+    "..C......"
+    "..G";
+
 // One probe after another, ten seconds apart: "P" passes, "F" fails. What each decided.
 struct Steps {
   WatchSettings watch = Router();
@@ -96,14 +109,7 @@ TEST(WatchRulesTest, CyclesAfterTheFailuresThenWaitsOutItsGraceThenGivesUp) {
 
 TEST(WatchRulesTest, ThePerWindowForgetsOldCyclesAndAPassEndsTheGivingUp) {
   Steps steps;
-  ASSERT_EQ(steps.Run("FFF"
-                      "FFFFFF"
-                      "FFF"
-                      "FFFFFF"
-                      "FFF"),
-            "..C......"
-            "..C......"
-            "..G");
+  ASSERT_EQ(steps.Run(kUntilGivenUp), kGivesUp);
   EXPECT_EQ(steps.memory.cyclesTotal, 2u);
   EXPECT_EQ(steps.Run("P"), ".");
   EXPECT_FALSE(steps.memory.gaveUp);
@@ -188,14 +194,7 @@ TEST(WatchRulesTest, AResetForgivesTheCyclesAndTheMemoryCrossesARestart) {
   Steps steps;
   steps.memory.outlet = steps.watch.outlet;
   steps.memory.probe = steps.watch.probe;
-  ASSERT_EQ(steps.Run("FFF"
-                      "FFFFFF"
-                      "FFF"
-                      "FFFFFF"
-                      "FFF"),
-            "..C......"
-            "..C......"
-            "..G");
+  ASSERT_EQ(steps.Run(kUntilGivenUp), kGivesUp);
 
   const auto restored = ParseMemories(MemoriesJson({{"router", steps.memory}}));
   WatchMemory carried = Carried(steps.watch, restored.at("router"), steps.now);

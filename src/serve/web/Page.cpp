@@ -3,6 +3,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "link/CodePage.h"
 #include "status/ModelTable.h"
 
 namespace zvk::serve::web {
@@ -34,22 +35,22 @@ std::string StateWord(const OutletStatus& outlet) {
 std::string Button(const std::string& action, const std::string& label, const std::string& what,
                    const std::string& data) {
   return "<button type=\"button\" data-action=\"" + action + "\" " + data + " aria-label=\"" +
-         EscapeHtml(what) + "\">" + label + "</button>";
+         EscapeMarkup(what) + "\">" + label + "</button>";
 }
 
 std::string Card(const ControllerReading& r, const Visitor& visitor) {
-  const std::string name = EscapeHtml(r.name);
+  const std::string name = EscapeMarkup(r.name);
   std::string html = "<section class=\"card" + std::string(r.up ? "" : " down") +
                      "\" data-controller=\"" + name + "\" aria-labelledby=\"h-" + name +
                      "\">\n<h2 id=\"h-" + name + "\">" + name + "</h2>\n<p class=\"meta\">";
   if (!r.read) {
     html += "Not read yet.";
   } else if (r.up) {
-    html += EscapeHtml(std::string(ModelLabel(r.type))) +
+    html += EscapeMarkup(std::string(ModelLabel(r.type))) +
             " &middot; answered at <time datetime=\"" + Iso(r.time) + "\">" + Iso(r.time) +
             "</time>";
   } else {
-    html += "<strong>Does not answer:</strong> " + EscapeHtml(r.failure) +
+    html += "<strong>Does not answer:</strong> " + EscapeMarkup(r.failure) +
             " &middot; last tried at <time datetime=\"" + Iso(r.time) + "\">" + Iso(r.time) +
             "</time>";
   }
@@ -70,13 +71,13 @@ std::string Card(const ControllerReading& r, const Visitor& visitor) {
     const OutletStatus& o = r.outlets[i];
     const std::string n = std::to_string(i + 1);
     const std::string label = "Outlet " + n + ", " + OutletName(o, i);
-    html += "<tr><td>" + n + "</td><td>" + EscapeHtml(OutletName(o, i)) +
+    html += "<tr><td>" + n + "</td><td>" + EscapeMarkup(OutletName(o, i)) +
             "</td><td class=\"state " + (o.on ? "on" : "off") + "\">" + StateWord(o) + "</td>";
     if (visitor.mayswitch) {
       html += "<td><div class=\"buttons\">";
       if (!o.locked) {
         const std::string data = "data-controller=\"" + name + "\" data-outlets=\"" + n +
-                                 "\" data-name=\"" + EscapeHtml(OutletName(o, i)) + "\"";
+                                 "\" data-name=\"" + EscapeMarkup(OutletName(o, i)) + "\"";
         html += Button("on", "On", label + ", on", data) +
                 Button("off", "Off", label + ", off", data) +
                 Button("cycle", "Cycle", label + ", cycle", data);
@@ -97,10 +98,12 @@ std::string Groups(const FleetView& view, const Visitor& visitor) {
   for (const auto& [group, members] : view.groups) {
     std::string list;
     for (const std::string& m : members) list += (list.empty() ? "" : ", ") + m;
-    html += "<tr><th scope=\"row\">" + EscapeHtml(group) + "</th><td>" + EscapeHtml(list) + "</td>";
+    html +=
+        "<tr><th scope=\"row\">" + EscapeMarkup(group) + "</th><td>" + EscapeMarkup(list) + "</td>";
     if (visitor.mayswitch) {
-      const std::string data = "data-group=\"" + EscapeHtml(group) + "\" data-outlets=\"" +
-                               EscapeHtml(group) + "\" data-members=\"" + EscapeHtml(list) + "\"";
+      const std::string data = "data-group=\"" + EscapeMarkup(group) + "\" data-outlets=\"" +
+                               EscapeMarkup(group) + "\" data-members=\"" + EscapeMarkup(list) +
+                               "\"";
       const std::string label = "Group " + group;
       html += "<td><div class=\"buttons\">" + Button("on", "On", label + ", on", data) +
               Button("off", "Off", label + ", off", data) +
@@ -123,33 +126,6 @@ std::string Head(const std::string& title, const std::string& token) {
 
 }  // namespace
 
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string FleetPage(const FleetView& view, const Visitor& visitor) {
   std::string html = Head("Power controllers", visitor.token);
   html += "<body data-version=\"" + std::to_string(view.version) + "\" data-switch=\"" +
@@ -160,7 +136,7 @@ std::string FleetPage(const FleetView& view, const Visitor& visitor) {
     html +=
         "<form method=\"post\" action=\"/logout\"><input type=\"hidden\" name=\"token\" "
         "value=\"" +
-        visitor.token + "\"><button type=\"submit\">Sign out " + EscapeHtml(visitor.user) +
+        visitor.token + "\"><button type=\"submit\">Sign out " + EscapeMarkup(visitor.user) +
         "</button></form>\n";
   }
   html += "</header>\n<main id=\"fleet\">\n";
@@ -178,7 +154,7 @@ std::string LoginPage(const std::string& message) {
   std::string html = Head("Sign in: power controllers", "");
   html += "<body class=\"login\">\n<main>\n<h1>Power controllers</h1>\n";
   if (!message.empty())
-    html += "<p class=\"error\" role=\"alert\">" + EscapeHtml(message) + "</p>\n";
+    html += "<p class=\"error\" role=\"alert\">" + EscapeMarkup(message) + "</p>\n";
   html +=
       "<form method=\"post\" action=\"/login\">\n"
       "<label for=\"user\">User</label>\n"

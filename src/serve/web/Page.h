@@ -24,9 +24,6 @@ struct Visitor {
   std::string token;  ///< the session's, for state-changing requests
 };
 
-/// Text as HTML text or an attribute value: & < > " ' escaped.
-std::string EscapeHtml(std::string_view text);
-
 /// The fleet page, whole: it reads without its script, which adds the live updates and the
 /// buttons' confirmations.
 std::string FleetPage(const FleetView& view, const Visitor& visitor);

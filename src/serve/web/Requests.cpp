@@ -38,11 +38,7 @@ SwitchOrder ReadSwitchOrder(std::string_view body) {
 }
 
 std::optional<SignIn> ReadSignIn(std::string_view body) {
-  SignIn in;
-  for (const auto& [key, value] : FormFields(body)) {
-    if (key == "user") in.user = value;
-    if (key == "password") in.password = value;
-  }
+  SignIn in{FormField(body, "user"), FormField(body, "password")};
   if (in.user.empty() || in.password.empty() || in.user.find(':') != std::string::npos) {
     return std::nullopt;
   }

@@ -55,13 +55,6 @@ http::Reply SeeOther(const std::string& location) {
   return reply;
 }
 
-std::string Field(const std::string& form, const std::string& name) {
-  for (const auto& [key, value] : FormFields(form)) {
-    if (key == name) return value;
-  }
-  return "";
-}
-
 // What the page shows of a controller, the time of its read aside: a new read that changes
 // none of it is no news.
 std::string Shown(const ControllerReading& r) {
@@ -238,8 +231,9 @@ void WebFace::Respond(const http::Request& request,
   if (!who) return reply->Send(JsonError(401, "auth", "Sign in first: POST /login."));
   if (path == "/logout") {
     if (request.method != "POST") return reply->Send(Html(405, "Sign out with POST.\n"));
-    const std::string token = request.Header("X-ZVK-Token").empty() ? Field(request.body, "token")
-                                                                    : request.Header("X-ZVK-Token");
+    const std::string token = request.Header("X-ZVK-Token").empty()
+                                  ? FormField(request.body, "token")
+                                  : request.Header("X-ZVK-Token");
     if (!who->signedIn || !SameSecret(token, who->token)) {
       return reply->Send(JsonError(403, "refused", "The sign-out did not carry the page's token."));
     }
@@ -295,7 +289,7 @@ void WebFace::SignedIn(const http::Request& request,
 // with one request at a time, and a change reaches it as soon as a poll shows it.
 void WebFace::State(const http::Request& request,
                     const std::shared_ptr<http::PendingReply>& reply) {
-  const std::string after = Field(request.Query(), "after");
+  const std::string after = FormField(request.Query(), "after");
   std::uint64_t seen = 0;
   try {
     seen = after.empty() ? 0 : std::stoull(after);
