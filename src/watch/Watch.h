@@ -77,7 +77,7 @@ struct Decision {
 };
 
 /// The probe's result, `failure` empty when it passed. Updates `memory` and says what to do.
-/// `circumstances` is asked only when the device counts as down.
+/// `circumstances` count only once the device counts as down.
 Decision Judge(const WatchSettings& watch, WatchMemory& memory, const std::string& failure,
                const Circumstances& circumstances, Clock::time_point now);
 
