@@ -55,6 +55,7 @@ struct Exchange {
   Request request;
   bool headRead = false;
   bool tooLarge = false;
+  std::size_t bodyBytes = 0;  // received, kept or not
   bool dispatched = false;
   std::optional<Reply> reply;  // the answer, once there is one
 };
@@ -148,6 +149,11 @@ bool AnnouncesTooMuch(const Request& request, std::size_t limit) {
   }
 }
 
+// The client sends its body only once told to go on: a refusal now costs it nothing.
+bool WaitsToSendItsBody(const Request& request) {
+  return SameHeaderName(request.Header("Expect"), "100-continue");
+}
+
 MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char* method,
                   const char* version, const char* upload, size_t* uploadSize, void** context) {
   ServerState& state = Of(cls);
@@ -162,19 +168,23 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char
       return state.Send(exchange);
     }
     if (AnnouncesTooMuch(exchange.request, state.limits.maxBodyBytes)) {
-      exchange.reply = Refusal(413, "The request's body is too large.");
-      return state.Send(exchange);
+      if (WaitsToSendItsBody(exchange.request) ||
+          AnnouncesTooMuch(exchange.request, state.limits.maxDiscardedBytes)) {
+        exchange.reply = Refusal(413, "The request's body is too large.");
+        return state.Send(exchange);
+      }
+      exchange.tooLarge = true;  // refused once the body is read
     }
     return MHD_YES;
   }
   if (*uploadSize != 0) {
-    if (exchange.request.body.size() + *uploadSize > state.limits.maxBodyBytes) {
-      exchange.tooLarge = true;
-    } else {
-      exchange.request.body.append(upload, *uploadSize);
-    }
+    exchange.bodyBytes += *uploadSize;
+    exchange.tooLarge = exchange.tooLarge || exchange.bodyBytes > state.limits.maxBodyBytes;
+    if (!exchange.tooLarge) exchange.request.body.append(upload, *uploadSize);
     *uploadSize = 0;
-    return MHD_YES;
+    // The library answers only before a body or after it: a body in chunks that goes on past
+    // what is worth reading is cut off unanswered.
+    return exchange.bodyBytes <= state.limits.maxDiscardedBytes ? MHD_YES : MHD_NO;
   }
   if (exchange.tooLarge) {
     exchange.reply = Refusal(413, "The request's body is too large.");

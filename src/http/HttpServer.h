@@ -55,6 +55,11 @@ struct ServerLimits {
   std::chrono::milliseconds sendDeadline{5000};     ///< to take the reply
   std::size_t maxHeadBytes = 8192;
   std::size_t maxBodyBytes = 64 * 1024;
+  /// A body past maxBodyBytes but within this is read and thrown away before it is refused:
+  /// closed with the body unread, the connection would be reset, and a client still sending
+  /// could lose the refusal with it. A body announced past this is refused at once; one in
+  /// chunks that goes on past it is cut off unanswered.
+  std::size_t maxDiscardedBytes = 1024 * 1024;
   /// By the client's address; IPv6 clients by their /64, which one host may fill at will.
   std::size_t maxConnectionsPerClient = 64;
   std::size_t maxConnections = 1024;

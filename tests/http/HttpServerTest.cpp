@@ -46,6 +46,7 @@ class HttpServerTest : public ::testing::Test {
     limits.idle = milliseconds(1000);
     limits.maxHeadBytes = 1024;
     limits.maxBodyBytes = 4096;
+    limits.maxDiscardedBytes = 16384;
     limits.maxConnectionsPerClient = 32;
     return limits;
   }
@@ -114,6 +115,8 @@ TEST_F(HttpServerTest, AnswersARequestAndClosesTheConnection) {
 // request line at all is closed without an answer (the library's way).
 TEST_F(HttpServerTest, RequestsPastTheLimitsAreRefusedWithTheirStatus) {
   const std::string chunk = std::string(5000, 'x');
+  std::string chunks;  // 20,000 bytes, and no last chunk
+  for (int i = 0; i < 4; ++i) chunks += "1388\r\n" + chunk + "\r\n";
   const struct {
     const char* what;
     std::string bytes;
@@ -127,7 +130,14 @@ TEST_F(HttpServerTest, RequestsPastTheLimitsAreRefusedWithTheirStatus) {
        "HTTP/1.1 431 Request Header Fields Too Large"},
       {"a head that never ends", "GET / HTTP/1.0\r\nX: " + std::string(4000, 'x'),
        "HTTP/1.1 431 Request Header Fields Too Large"},
-      {"a body announced past the limit", "POST / HTTP/1.0\r\nContent-Length: 5000\r\n\r\n",
+      // Read and thrown away before the answer: closed with the body unread, the connection
+      // would be reset, and a client still sending could lose the answer with it.
+      {"a body past the limit", "POST / HTTP/1.0\r\nContent-Length: 5000\r\n\r\n" + chunk,
+       "HTTP/1.1 413 Content Too Large"},
+      {"a body announced past what is worth reading",
+       "POST / HTTP/1.0\r\nContent-Length: 1000000000\r\n\r\n", "HTTP/1.1 413 Content Too Large"},
+      {"a body past the limit that waits to be asked for",
+       "POST / HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n",
        "HTTP/1.1 413 Content Too Large"},
       {"a length that is no number", "POST / HTTP/1.0\r\nContent-Length: x\r\n\r\n",
        "HTTP/1.1 400 Bad Request"},
@@ -135,9 +145,23 @@ TEST_F(HttpServerTest, RequestsPastTheLimitsAreRefusedWithTheirStatus) {
        "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n1388\r\n" + chunk +
            "\r\n0\r\n\r\n",
        "HTTP/1.1 413 Content Too Large"},
+      {"a body in chunks that goes on past what is worth reading (cut off: the library answers "
+       "only before a body or after it)",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusLineFor(c.bytes), c.status) << c.what;
   EXPECT_EQ(handled_, 0) << "none reached the handler";
+}
+
+// The refusal of a body past the limit waits for the body: a client still sending when the
+// connection closed would be reset, and could lose the refusal with it.
+TEST_F(HttpServerTest, ABodyPastTheLimitIsReadBeforeItIsRefused) {
+  test::IdleClient client(server_.Port());
+  client.Send("POST / HTTP/1.0\r\nContent-Length: 5000\r\n\r\n" + std::string(1000, 'x'));
+  EXPECT_EQ(client.Reply(milliseconds(300)), "") << "answered with the body on its way";
+  client.Send(std::string(4000, 'x'));
+  const std::string reply = client.Reply();
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 413 Content Too Large");
 }
 
 // Clients that send a byte now and then hold a socket each until their deadline, but never a
