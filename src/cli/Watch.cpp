@@ -155,15 +155,18 @@ int RunWatchCommand(const Invocation& invocation, const CliEnvironment& environm
     }
     const std::string path =
         invocation.command == CommandName::WatchTest ? "/watches/test" : "/watches/reset";
-    std::string answer = client.Post(address + path + "?name=" + FormEncode(name), {});
-    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
-    out << EscapeControls(answer) << "\n";
+    const auto answer =
+        nlohmann::json::parse(client.Post(address + path + "?name=" + FormEncode(name), {}));
+    out << EscapeControls(answer.at("said").get<std::string>()) << "\n";
     return 0;
   } catch (const HttpError& e) {
     throw Failure(e, address, name, settings.userName);
   } catch (const nlohmann::json::exception&) {
-    throw ControlError(FailureKind::Refused,
-                       "zvkd at " + address + " answered /watches with something other than JSON.");
+    throw ControlError(
+        FailureKind::Refused,
+        "zvkd at " + address + " answered " +
+            (invocation.command == CommandName::WatchStatus ? "/watches" : "the watch's request") +
+            " with something other than JSON.");
   }
 }
 

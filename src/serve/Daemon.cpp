@@ -1,6 +1,7 @@
 #include "serve/Daemon.h"
 
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "ZvkVersion.h"
 #include "control/Failure.h"
@@ -322,13 +323,22 @@ void Daemon::Probe(const http::Request& request, const std::string& name,
 }
 
 // GET /watches: every watch as JSON. POST /watches/reset?name= and /watches/test?name=: a
-// person's reset, and a probe that switches nothing. A POST must carry the header zvk sends, so
-// that a page in a browser that holds the listener's credentials cannot post one across sites.
+// person's reset, and a probe that switches nothing, answered {"said": "..."}. A POST must carry
+// the header zvk sends, so that a page in a browser that holds the listener's credentials cannot
+// post one across sites.
 void Daemon::Watches(const http::Request& request,
                      const std::shared_ptr<http::PendingReply>& reply) {
   const std::string path = request.Path();
+  // What was done, as JSON escaped to ASCII: a watch's name may be any text, and a client that
+  // takes UTF-8 text in the controllers' code page gets it whole.
   const auto send = [reply](const WatchAnswer& answer) {
-    reply->Send(Text(answer.status, answer.text));
+    if (answer.status != 200) return reply->Send(Text(answer.status, answer.text));
+    reply->Send({200,
+                 "application/json",
+                 {},
+                 nlohmann::json{{"said", answer.text}}.dump(
+                     -1, ' ', true, nlohmann::json::error_handler_t::replace) +
+                     "\n"});
   };
   if (path == "/watches") {
     if (request.method != "GET" && request.method != "HEAD") {

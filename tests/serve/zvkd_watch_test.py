@@ -120,7 +120,7 @@ class World:
         if self.broker:
             text += f'[mqtt]\nbroker = "mqtt://127.0.0.1:{self.broker}"\n'
         for name, keys in watches.items():
-            text += f"[watch.{name}]\n" + "".join(f"{k} = {json.dumps(v)}\n"
+            text += f"[watch.{json.dumps(name)}]\n" + "".join(f"{k} = {json.dumps(v)}\n"
                                                  for k, v in keys.items())
         with open(self.file, "w") as f:
             f.write(text)
@@ -275,7 +275,7 @@ def each_hold_back_holds_back_and_says_so_once(world, gone):
                  "far": {"outlet": "dead:1", **dead},
                  "nas": {"outlet": "rack1:2", **up},
                  "nas2": {"outlet": "rack1:3", **up},
-                 "nas3": {"outlet": "rack1:4", **up}})
+                 "nas-Ω": {"outlet": "rack1:4", **up}})
     before = [world.cycles_seen(n) for n in range(1, 9)]
     world.zvkd.send_signal(signal.SIGHUP)
     for watch in ("printer", "fan", "far"):
@@ -288,6 +288,9 @@ def each_hold_back_holds_back_and_says_so_once(world, gone):
                  "far holds back: dead does not answer either"):
         assert log.count(said) == 1, (said, log)
     assert [world.cycles_seen(n) for n in range(1, 9)] == before
+    # A name outside the controllers' code page comes back whole.
+    tested = world.zvk("watch", "test", "nas-Ω")
+    assert tested.returncode == 0 and tested.stdout.startswith("nas-Ω: "), tested
 
     # Three of four failing is an outage upstream (two failures each, so that every watch has
     # been probed before one decides); then a changed probe brings one back.
