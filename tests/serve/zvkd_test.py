@@ -92,6 +92,11 @@ class Subscriber:
         eventually(f"{topic} {payload!r}; got {self.lines()[-12:]}",
                    lambda: payload in self.messages(topic), limit)
 
+    def wait_for_last(self, topic, payload, limit=15.0):
+        """The latest message on `topic` is `payload` (one sent before may hold it already)."""
+        eventually(f"{topic} {payload!r} last; got {self.lines()[-12:]}",
+                   lambda: self.messages(topic)[-1:] == [payload], limit)
+
 
 def retained(port, topic, seconds=2):
     """The retained messages under `topic` now, as {topic: payload}."""
@@ -251,8 +256,10 @@ def run(processes, scratch):
     assert record["user"].startswith("mqtt:"), record
 
     # All outlets at once, where the file lets MQTT switch every one.
+    # rack2 starts with some outlets off, so its all/state says OFF before the command too.
     publish(broker_port, "zvk/rack2/all/set", "OFF")
-    states.wait_for("zvk/rack2/all/state", "OFF")
+    for outlet in range(1, 9):
+        states.wait_for_last(f"zvk/rack2/{outlet}/state", "OFF")
     assert outlets_of(controllers, "rack2") == [False] * 8
     publish(broker_port, "zvk/rack2/all/set", "ON")
     states.wait_for("zvk/rack2/all/state", "ON")
