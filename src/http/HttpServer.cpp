@@ -54,8 +54,7 @@ struct Exchange {
   MHD_Connection* connection = nullptr;
   Request request;
   bool headRead = false;
-  bool tooLarge = false;
-  std::size_t bodyBytes = 0;  // received, kept or not
+  std::size_t bodyBytes = 0;  // received, kept or not: past the limit, the body is refused
   bool dispatched = false;
   std::optional<Reply> reply;  // the answer, once there is one
 };
@@ -167,26 +166,26 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char
       exchange.reply = Refusal(431, "The request's head is too large.");
       return state.Send(exchange);
     }
-    if (AnnouncesTooMuch(exchange.request, state.limits.maxBodyBytes)) {
-      if (WaitsToSendItsBody(exchange.request) ||
-          AnnouncesTooMuch(exchange.request, state.limits.maxDiscardedBytes)) {
-        exchange.reply = Refusal(413, "The request's body is too large.");
-        return state.Send(exchange);
-      }
-      exchange.tooLarge = true;  // refused once the body is read
+    // A body past the limit is read and refused once it is in, unless that can be spared.
+    if (AnnouncesTooMuch(exchange.request, state.limits.maxBodyBytes) &&
+        (WaitsToSendItsBody(exchange.request) ||
+         AnnouncesTooMuch(exchange.request, state.limits.maxDiscardedBytes))) {
+      exchange.reply = Refusal(413, "The request's body is too large.");
+      return state.Send(exchange);
     }
     return MHD_YES;
   }
   if (*uploadSize != 0) {
     exchange.bodyBytes += *uploadSize;
-    exchange.tooLarge = exchange.tooLarge || exchange.bodyBytes > state.limits.maxBodyBytes;
-    if (!exchange.tooLarge) exchange.request.body.append(upload, *uploadSize);
+    if (exchange.bodyBytes <= state.limits.maxBodyBytes) {
+      exchange.request.body.append(upload, *uploadSize);
+    }
     *uploadSize = 0;
     // The library answers only before a body or after it: a body in chunks that goes on past
     // what is worth reading is cut off unanswered.
     return exchange.bodyBytes <= state.limits.maxDiscardedBytes ? MHD_YES : MHD_NO;
   }
-  if (exchange.tooLarge) {
+  if (exchange.bodyBytes > state.limits.maxBodyBytes) {
     exchange.reply = Refusal(413, "The request's body is too large.");
     return state.Send(exchange);
   }
